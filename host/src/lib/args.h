@@ -1,0 +1,101 @@
+// Reading a call's arguments: each argument's camelCase key looked up in the
+// body's object and decoded by its typed reader, in the command table's order.
+// The first argument that fails decides the failure text:
+//   invalid args `{key}` for command `{name}`: {reason}
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+
+#include <simdjson.h>
+
+#include "lib/call.h"
+#include "support/json.h"
+
+namespace vorn {
+
+template <class T>
+struct Arg {
+  std::string_view key;
+  json::Read<T> (*read)(json::value&);
+  // An optional argument may be absent; it then reads as T{} (T is an
+  // std::optional, and its reader maps null to none).
+  bool optional = false;
+};
+
+std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason);
+std::string missing_key(std::string_view key, std::string_view command);
+std::string bytes_payload(std::string_view key, std::string_view command);
+
+namespace detail {
+simdjson::ondemand::parser& thread_parser();
+}
+
+// Reads the arguments of a JSON-form call in one pass over its body. Members
+// that no argument reads are skipped; of a key given twice the later value
+// counts. A raw-form call fails on its first argument.
+template <class... T>
+std::expected<std::tuple<T...>, std::string> read_args(Call& call, std::string_view command, const Arg<T>&... args) {
+  static_assert(sizeof...(T) > 0);
+  const std::string_view keys[] = {args.key...};
+  if (call.form == BodyForm::kRaw) return std::unexpected(bytes_payload(keys[0], command));
+
+  std::tuple<std::optional<json::Read<T>>...> slots;
+  std::string parse_failure;
+  {
+    // simdjson reads up to SIMDJSON_PADDING bytes past the end.
+    call.body.reserve(call.body.size() + simdjson::SIMDJSON_PADDING);
+    simdjson::padded_string_view text(call.body);
+    simdjson::ondemand::document doc;
+    simdjson::ondemand::object obj;
+    auto& parser = detail::thread_parser();
+    if (auto e = parser.iterate(text).get(doc)) {
+      parse_failure = json::parse_error(e);
+    } else if (doc.get_object().get(obj) == simdjson::SUCCESS) {
+      for (auto field : obj) {
+        std::string_view key;
+        json::value val;
+        if (auto e = field.unescaped_key().get(key)) {
+          parse_failure = json::parse_error(e);
+          break;
+        }
+        if (auto e = field.value().get(val)) {
+          parse_failure = json::parse_error(e);
+          break;
+        }
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+          (void)((key == keys[I] ? (std::get<I>(slots) = std::get<I>(std::tie(args...)).read(val), true) : false) || ...);
+        }(std::index_sequence_for<T...>{});
+      }
+    }
+    // Any other body (not an object) holds none of the keys.
+  }
+
+  std::optional<std::string> failure;
+  auto check = [&]<std::size_t I>(std::integral_constant<std::size_t, I>) {
+    if (failure) return;
+    auto& slot = std::get<I>(slots);
+    const auto& arg = std::get<I>(std::tie(args...));
+    if (!parse_failure.empty() && !slot) {
+      failure = invalid_args(arg.key, command, parse_failure);
+    } else if (!slot) {
+      if (!arg.optional) failure = missing_key(arg.key, command);
+    } else if (!*slot) {
+      failure = invalid_args(arg.key, command, slot->error());
+    }
+  };
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (check(std::integral_constant<std::size_t, I>{}), ...);
+  }(std::index_sequence_for<T...>{});
+  if (failure) return std::unexpected(std::move(*failure));
+
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return std::tuple<T...>{(std::get<I>(slots) ? std::move(**std::get<I>(slots)) : T{})...};
+  }(std::index_sequence_for<T...>{});
+}
+
+}  // namespace vorn

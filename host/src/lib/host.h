@@ -1,0 +1,26 @@
+// The host's shared state, handed by reference to every command task: the
+// fixed context, the task runtime, the platform ports and the services' own
+// state. Built once by start-up (or by the replay tool) and never replaced.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include "lib/context.h"
+#include "platform/known_folders.h"
+#include "support/runtime.h"
+
+namespace vorn {
+
+struct Host {
+  const GeneratedContext& context;
+  TaskRuntime& runtime;
+  platform::KnownFolders& folders;
+};
+
+// The application-data folder: the platform's per-user folder joined with
+// the application identifier, unchanged. The error is the reason.
+std::expected<std::filesystem::path, std::string> app_data_dir(const platform::KnownFolders& folders);
+
+}  // namespace vorn

@@ -1,0 +1,77 @@
+#include "lib/router.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "lib/app_info.h"
+
+namespace vorn {
+
+namespace {
+
+// The command table. Rows are sorted by name length, so that each length owns
+// one contiguous run.
+constexpr Command kCommands[] = {
+    {"app_info", nullptr},
+};
+
+constexpr std::size_t kMaxLength = 20;
+
+struct LengthIndex {
+  std::array<std::uint8_t, kMaxLength> first{};
+  std::array<std::uint8_t, kMaxLength> count{};
+};
+
+consteval LengthIndex index_by_length() {
+  LengthIndex index;
+  for (std::size_t i = 0; i < std::size(kCommands); ++i) {
+    std::size_t len = kCommands[i].name.size();
+    if (len >= kMaxLength) throw "command name too long";
+    if (i > 0 && len < kCommands[i - 1].name.size()) throw "command table not sorted by length";
+    if (index.count[len] == 0) index.first[len] = static_cast<std::uint8_t>(i);
+    ++index.count[len];
+  }
+  return index;
+}
+
+constexpr LengthIndex kIndex = index_by_length();
+
+const Command* match(std::string_view name) {
+  if (name.size() >= kMaxLength) return nullptr;
+  const std::size_t first = kIndex.first[name.size()];
+  const std::size_t end = first + kIndex.count[name.size()];
+  for (std::size_t i = first; i < end; ++i) {
+    if (std::memcmp(kCommands[i].name.data(), name.data(), name.size()) == 0) return &kCommands[i];
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool invoke_handler(Host& host, Call& call) {
+  const Command* command = match(call.name);
+  if (command == nullptr) return false;
+  if (command->run == nullptr) {
+    std::string out;
+    write_app_info(out);
+    call.reply.ok(std::move(out));
+    return true;
+  }
+  host.runtime.spawn([&host, run = command->run, call = std::move(call)]() mutable { run(host, call); });
+  return true;
+}
+
+std::string command_not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+
+std::string not_allowed_by_acl(std::string_view name) { return "Command " + std::string(name) + " not allowed by ACL"; }
+
+void deliver_call(Host& host, Call call) {
+  if (call.origin != kPageOrigin) {
+    call.reply.fail(not_allowed_by_acl(call.name));
+    return;
+  }
+  if (!invoke_handler(host, call)) call.reply.fail(command_not_found(call.name));
+}
+
+}  // namespace vorn

@@ -1,0 +1,17 @@
+// The real Linux adapters behind every port, and the host wired to them.
+#pragma once
+
+#include "lib/host.h"
+#include "platform/linux/known_folders.h"
+
+namespace vorn::platform {
+
+struct LinuxPorts {
+  XdgFolders folders;
+};
+
+inline Host make_host(const GeneratedContext& context, TaskRuntime& runtime, LinuxPorts& ports) {
+  return Host{context, runtime, ports.folders};
+}
+
+}  // namespace vorn::platform

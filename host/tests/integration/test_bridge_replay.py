@@ -1,0 +1,59 @@
+"""The replay tool end to end: the call contract as the page sees it."""
+import json
+import unittest
+
+from replay import ReplayCase, call
+
+APP_INFO = '{"name":"vorn-desktop","version":"0.2.0","shell":"webkitgtk-2"}'
+
+
+class CallContract(ReplayCase):
+    def test_script_of_calls(self):
+        lines = [
+            call(1, "app_info"),
+            call("two", "app_info", args={"anything": [1, {"x": None}]}),
+            call([3], "app_info", raw=b"\x00\xff\x10"),
+            call(4, "APP_INFO"),
+            call(5, "app_info "),
+            call(6, "db_opened", args={"dbName": "x"}),
+            call(7, "app_info", origin="https://example.com"),
+            call(8, "app_info", origin="vorn://localhost.example.com"),
+            "this is not json",
+            '{"id": 9}',
+            call(10, "app_info", headers={"x-file-name": "a%20b.txt"}),
+        ]
+        replies, out = self.replay(lines)
+        self.assertEqual(len(out), len(lines))
+        # The value is embedded exactly as the host wrote it.
+        for key in ("1", '"two"', "[3]", "10"):
+            self.assertIn('"value":' + APP_INFO + "}", [l for l in out if l.startswith('{"id":' + key.replace(" ", ""))][0])
+            self.assertEqual(replies[key], [{"id": json.loads(key), "ok": True, "value": json.loads(APP_INFO)}])
+        expect_error = {
+            "4": "Command APP_INFO not found",
+            "5": "Command app_info  not found",
+            "6": "Command db_opened not found",
+            "7": "Command app_info not allowed by ACL",
+            "8": "Command app_info not allowed by ACL",
+        }
+        for key, text in expect_error.items():
+            self.assertEqual(replies[key], [{"id": int(key), "ok": False, "error": text}])
+        malformed = replies["null"]
+        self.assertEqual(len(malformed), 2)
+        for r in malformed:
+            self.assertFalse(r["ok"])
+            self.assertTrue(r["error"].startswith("malformed line: "))
+
+    def test_many_calls_each_answered_once(self):
+        lines = [call(i, "app_info" if i % 2 else "nope") for i in range(5000)]
+        replies, out = self.replay(lines)
+        self.assertEqual(len(out), 5000)
+        self.assertEqual(sorted(int(k) for k in replies), list(range(5000)))
+        self.assertTrue(all(len(v) == 1 for v in replies.values()))
+
+    def test_empty_input_exits_cleanly(self):
+        replies, out = self.replay([])
+        self.assertEqual(out, [])
+
+
+if __name__ == "__main__":
+    unittest.main()

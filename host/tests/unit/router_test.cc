@@ -1,0 +1,208 @@
+#include "lib/router.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "lib/app_info.h"
+#include "lib/args.h"
+#include "lib/context.h"
+
+namespace vorn {
+namespace {
+
+class NoFolders final : public platform::KnownFolders {
+ public:
+  std::expected<std::filesystem::path, std::string> app_data() const override { return std::unexpected("unknown path"); }
+  std::expected<std::filesystem::path, std::string> downloads() const override { return std::unexpected("unknown path"); }
+};
+
+struct Fixture {
+  TaskRuntime runtime{4, 2};
+  NoFolders folders;
+  GeneratedContext context = generate_context();
+  Host host{context, runtime, folders};
+};
+
+// A call whose reply lands in the given slot.
+Call make_call(std::string name, std::string body, std::optional<Reply>& slot, BodyForm form = BodyForm::kJson) {
+  Call c;
+  c.name = std::move(name);
+  c.body = std::move(body);
+  c.form = form;
+  c.origin = std::string(kPageOrigin);
+  c.reply = Responder([&slot](Reply r) { slot = std::move(r); });
+  return c;
+}
+
+constexpr std::string_view kAppInfo = R"({"name":"vorn-desktop","version":"0.2.0","shell":"webkitgtk-2"})";
+
+TEST(Router, AppInfoIsAnsweredInlineWhateverTheBody) {
+  Fixture f;
+  const std::pair<std::string, BodyForm> bodies[] = {
+      {"{}", BodyForm::kJson}, {R"({"x":[1,{"y":2}],"z":null})", BodyForm::kJson}, {std::string("\0\xff", 2), BodyForm::kRaw}};
+  for (const auto& [body, form] : bodies) {
+    std::optional<Reply> reply;
+    Call call = make_call("app_info", body, reply, form);
+    ASSERT_TRUE(invoke_handler(f.host, call));
+    ASSERT_TRUE(reply);  // before invoke_handler returned
+    EXPECT_TRUE(reply->ok);
+    EXPECT_EQ(reply->json, kAppInfo);
+  }
+}
+
+TEST(Router, NamesAreMatchedExactlyByLengthAndBytes) {
+  Fixture f;
+  for (const std::string& name : std::vector<std::string>{"APP_INFO", "app_info ", " app_info", "app_inf", "app_infos", "App_info", "", "db_open",
+                           "DB_OPEN", "db_open ", "db_opened", "plugin:opener|open_url",
+                           std::string("app_info\0", 9), std::string(300, 'a')}) {
+    std::optional<Reply> reply;
+    Call call = make_call(name, "{}", reply);
+    EXPECT_FALSE(invoke_handler(f.host, call)) << name;
+    EXPECT_FALSE(reply) << name;  // not answered by the router
+    EXPECT_FALSE(call.reply.answered());
+    call.reply = Responder();
+  }
+}
+
+TEST(Router, DeliveryAnswersUnknownNamesAndForeignOrigins) {
+  Fixture f;
+  struct Case {
+    std::string name, origin, want;
+  };
+  const Case cases[] = {
+      {"db_opened", std::string(kPageOrigin), "\"Command db_opened not found\""},
+      {"DB_OPEN", std::string(kPageOrigin), "\"Command DB_OPEN not found\""},
+      {"app_info", "https://example.com", "\"Command app_info not allowed by ACL\""},
+      {"app_info", "vorn://localhost.evil.com", "\"Command app_info not allowed by ACL\""},
+      {"app_info", "vorn://localhost:8080", "\"Command app_info not allowed by ACL\""},
+      {"app_info", "", "\"Command app_info not allowed by ACL\""},
+  };
+  for (const auto& c : cases) {
+    std::optional<Reply> reply;
+    Call call = make_call(c.name, "{}", reply);
+    call.origin = c.origin;
+    deliver_call(f.host, std::move(call));
+    ASSERT_TRUE(reply) << c.name << " " << c.origin;
+    EXPECT_FALSE(reply->ok);
+    EXPECT_EQ(reply->json, c.want);
+  }
+}
+
+TEST(Router, EveryConcurrentCallIsAnsweredExactlyOnce) {
+  Fixture f;
+  constexpr int kThreads = 8, kCalls = 2000;
+  std::atomic<int> ok{0}, failed{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kCalls; ++i) {
+        Call call;
+        call.name = (i + t) % 3 == 0 ? "app_info" : "no_such_cmd";
+        call.origin = std::string(kPageOrigin);
+        call.reply = Responder([&](Reply r) { (r.ok ? ok : failed).fetch_add(1); });
+        deliver_call(f.host, std::move(call));
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(ok + failed, kThreads * kCalls);
+}
+
+TEST(Responder, AnswersOnceAndNeverLeavesTheCallerWaiting) {
+  std::vector<Reply> got;
+  {
+    Responder r([&](Reply x) { got.push_back(std::move(x)); });
+    r.ok("1");
+    r.fail("late");
+  }
+  {
+    Responder dropped([&](Reply x) { got.push_back(std::move(x)); });
+  }
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].json, "1");
+  EXPECT_FALSE(got[1].ok);
+  EXPECT_EQ(got[1].json, "\"command task ended without a reply\"");
+}
+
+// Argument reading, against the reader a command would declare.
+std::string read_three(std::string body, BodyForm form = BodyForm::kJson) {
+  Call call;
+  call.name = "print_raw";
+  call.body = std::move(body);
+  call.form = form;
+  auto r = read_args(call, "print_raw", Arg<std::string>{"printer", json::read_string},
+                     Arg<std::string>{"docName", json::read_string}, Arg<std::vector<std::uint8_t>>{"bytes", json::read_bytes});
+  if (!r) return r.error();
+  auto& [printer, doc, bytes] = *r;
+  return printer + "|" + doc + "|" + std::to_string(bytes.size());
+}
+
+TEST(Args, ReadsInTableOrderWithTheExactTexts) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"printer":"P","docName":"D","bytes":[1,2,3]})", "P|D|3"},
+      {R"({"bytes":[],"extra":{"a":[1]},"docName":"D","printer":"P"})", "P|D|0"},
+      {R"({"printer":"A","docName":"D","bytes":[],"printer":"B"})", "B|D|0"},
+      {"{}", "invalid args `printer` for command `print_raw`: command print_raw missing required key printer"},
+      {"[]", "invalid args `printer` for command `print_raw`: command print_raw missing required key printer"},
+      {R"({"printer":5})", "invalid args `printer` for command `print_raw`: invalid type: integer `5`, expected a string"},
+      {R"({"printer":"P","bytes":[1]})",
+       "invalid args `docName` for command `print_raw`: command print_raw missing required key docName"},
+      {R"({"printer":"P","docName":null,"bytes":[1]})",
+       "invalid args `docName` for command `print_raw`: invalid type: unit value, expected a string"},
+      {R"({"printer":"P","docName":"D","bytes":[0,256]})",
+       "invalid args `bytes` for command `print_raw`: invalid value: integer `256`, expected u8"},
+      {R"({"printer":"P","docName":"D","bytes":"AAAA"})",
+       "invalid args `bytes` for command `print_raw`: invalid type: string \"AAAA\", expected a sequence"},
+      // The first failing argument in table order decides.
+      {R"({"bytes":[-1],"docName":7,"printer":true})",
+       "invalid args `printer` for command `print_raw`: invalid type: boolean `true`, expected a string"},
+  };
+  for (const auto& [body, want] : cases) EXPECT_EQ(read_three(body), want) << body;
+  EXPECT_EQ(read_three("\x01\x02", BodyForm::kRaw),
+            "invalid args `printer` for command `print_raw`: command print_raw expected a value for key printer but the "
+            "IPC call used a bytes payload");
+}
+
+TEST(Args, OptionalArgumentTreatsAbsentAndNullAlike) {
+  auto read = [](std::string body) {
+    Call call;
+    call.body = std::move(body);
+    auto r = read_args(call, "smtp_save_config", Arg<std::optional<std::string>>{"password", json::read_optional_string, true});
+    if (!r) return r.error();
+    auto& [pw] = *r;
+    return pw ? "pw:" + *pw : std::string("none");
+  };
+  EXPECT_EQ(read("{}"), "none");
+  EXPECT_EQ(read(R"({"password":null})"), "none");
+  EXPECT_EQ(read(R"({"password":""})"), "pw:");
+  EXPECT_EQ(read(R"({"password":1.5})"),
+            "invalid args `password` for command `smtp_save_config`: invalid type: floating point `1.5`, expected a string");
+}
+
+TEST(Context, FixedValues) {
+  const GeneratedContext ctx = generate_context();
+  EXPECT_EQ(ctx.config.csp,
+            "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; img-src 'self' data: blob:; "
+            "style-src 'self' 'unsafe-inline'; connect-src 'self' ipc: http://ipc.localhost https://www.googleapis.com "
+            "https://oauth2.googleapis.com; worker-src 'self' blob:");
+  EXPECT_EQ(ctx.config.identifier, "ug.vorn.pharmacy.pos");
+  EXPECT_EQ(ctx.package.version, (SemVer{0, 2, 0, {}, {}}));
+  EXPECT_EQ(ctx.package.package_name, "vorn-desktop");
+  ASSERT_EQ(ctx.config.windows.size(), 1u);
+  const WindowSettings& w = ctx.config.windows[0];
+  EXPECT_EQ(w.label, "main");
+  EXPECT_EQ(w.title, "Kestrune");
+  EXPECT_EQ(w.width, 1280);
+  EXPECT_EQ(w.height, 800);
+  EXPECT_EQ(w.min_width, 1024);
+  EXPECT_EQ(w.min_height, 640);
+  EXPECT_FALSE(parse_version("0.2"));
+  EXPECT_FALSE(parse_version("01.2.0"));
+  EXPECT_FALSE(parse_version("0.2.0-rc1"));
+}
+
+}  // namespace
+}  // namespace vorn
