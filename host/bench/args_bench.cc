@@ -97,7 +97,7 @@ void route(benchmark::State& state, const char* name) {
   TaskRuntime runtime(1, 1);
   NoFolders folders;
   GeneratedContext ctx = generate_context();
-  Host host{ctx, runtime, folders};
+  Host host{.context = ctx, .runtime = runtime, .folders = &folders};
   std::size_t replies = 0;
   Call call;
   call.name = name;

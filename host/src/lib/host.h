@@ -1,6 +1,7 @@
 // The host's shared state, handed by reference to every command task: the
 // fixed context, the task runtime, the platform ports and the services' own
 // state. Built once by start-up (or by the replay tool) and never replaced.
+// Built with designated initializers; a port a test does not need stays null.
 #pragma once
 
 #include <expected>
@@ -16,7 +17,7 @@ namespace vorn {
 struct Host {
   const GeneratedContext& context;
   TaskRuntime& runtime;
-  platform::KnownFolders& folders;
+  platform::KnownFolders* folders = nullptr;
 };
 
 // The application-data folder: the platform's per-user folder joined with

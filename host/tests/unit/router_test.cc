@@ -23,7 +23,7 @@ struct Fixture {
   TaskRuntime runtime{4, 2};
   NoFolders folders;
   GeneratedContext context = generate_context();
-  Host host{context, runtime, folders};
+  Host host{.context = context, .runtime = runtime, .folders = &folders};
 };
 
 // A call whose reply lands in the given slot.

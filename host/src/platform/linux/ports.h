@@ -11,7 +11,7 @@ struct LinuxPorts {
 };
 
 inline Host make_host(const GeneratedContext& context, TaskRuntime& runtime, LinuxPorts& ports) {
-  return Host{context, runtime, ports.folders};
+  return Host{.context = context, .runtime = runtime, .folders = &ports.folders};
 }
 
 }  // namespace vorn::platform
