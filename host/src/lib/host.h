@@ -9,7 +9,9 @@
 #include <string>
 
 #include "lib/context.h"
+#include "platform/builtin_commands.h"
 #include "platform/known_folders.h"
+#include "platform/link_opener.h"
 #include "support/runtime.h"
 
 namespace vorn {
@@ -18,6 +20,9 @@ struct Host {
   const GeneratedContext& context;
   TaskRuntime& runtime;
   platform::KnownFolders* folders = nullptr;
+  platform::LinkOpener* links = nullptr;
+  // The window layer's built-in commands; absent without a window.
+  platform::BuiltinCommands* builtins = nullptr;
 };
 
 // The application-data folder: the platform's per-user folder joined with
