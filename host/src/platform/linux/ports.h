@@ -2,6 +2,7 @@
 #pragma once
 
 #include "lib/host.h"
+#include "platform/linux/cups_spooler.h"
 #include "platform/linux/known_folders.h"
 #include "platform/linux/link_opener.h"
 
@@ -10,10 +11,17 @@ namespace vorn::platform {
 struct LinuxPorts {
   XdgFolders folders;
   GioLinkOpener links;
+  CupsPrinterList printers;
+  CupsSpooler spooler;
 };
 
 inline Host make_host(const GeneratedContext& context, TaskRuntime& runtime, LinuxPorts& ports) {
-  return Host{.context = context, .runtime = runtime, .folders = &ports.folders, .links = &ports.links};
+  return Host{.context = context,
+              .runtime = runtime,
+              .folders = &ports.folders,
+              .links = &ports.links,
+              .printers = &ports.printers,
+              .spooler = &ports.spooler};
 }
 
 }  // namespace vorn::platform
