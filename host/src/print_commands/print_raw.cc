@@ -1,6 +1,7 @@
 #include "print_commands/print_raw.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <limits>
 #include <stdexcept>
 #include <tuple>
@@ -30,17 +31,22 @@ std::string too_large(std::size_t length) {
 // The text for a failed spooler step depends on the error number alone; the
 // stage is named only when the number says nothing the user can act on.
 std::string spool_failure(std::string_view printer, std::string_view stage, std::uint32_t code) {
-  const std::string quoted = "\"" + std::string(printer) + "\"";
+  std::string out;
+  auto put = [&out](std::initializer_list<std::string_view> parts) {
+    for (auto p : parts) out.append(p);
+  };
   switch (code) {
     case platform::kErrorAccessDenied:
-      return "Windows would not let this app use " + quoted + " (access denied)";
+      put({"Windows would not let this app use \"", printer, "\" (access denied)"});
+      break;
     case platform::kErrorInvalidPrinterName:
     case platform::kErrorPrinterNotFound:
-      return "Printer " + quoted + " was not found. Check the name in Print setup, and that the printer is installed";
+      put({"Printer \"", printer, "\" was not found. Check the name in Print setup, and that the printer is installed"});
+      break;
     default:
-      return "Printing to " + quoted + " failed at " + std::string(stage) + " (Windows error " + std::to_string(code) +
-             ")";
+      put({"Printing to \"", printer, "\" failed at ", stage, " (Windows error ", std::to_string(code), ")"});
   }
+  return out;
 }
 
 }  // namespace
