@@ -14,6 +14,7 @@
 #include "platform/link_opener.h"
 #include "platform/printer_list.h"
 #include "platform/spooler.h"
+#include "platform/save_files.h"
 #include "support/runtime.h"
 
 namespace vorn {
@@ -27,6 +28,7 @@ struct Host {
   platform::BuiltinCommands* builtins = nullptr;
   platform::PrinterList* printers = nullptr;
   platform::Spooler* spooler = nullptr;
+  platform::SaveFiles* save_files = nullptr;
 };
 
 // The application-data folder: the platform's per-user folder joined with

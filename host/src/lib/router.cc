@@ -8,6 +8,7 @@
 #include "lib/builtin.h"
 #include "print_commands/list_printers.h"
 #include "print_commands/print_raw.h"
+#include "savefile/save_download.h"
 
 namespace vorn {
 
@@ -18,6 +19,7 @@ namespace {
 constexpr Command kCommands[] = {
     {"app_info", nullptr},
     {"print_raw", print::print_raw},
+    {"save_download", savefile::save_download},
     {"print_list_printers", print::print_list_printers},
 };
 

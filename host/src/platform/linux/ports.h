@@ -5,6 +5,7 @@
 #include "platform/linux/cups_spooler.h"
 #include "platform/linux/known_folders.h"
 #include "platform/linux/link_opener.h"
+#include "platform/linux/save_files.h"
 
 namespace vorn::platform {
 
@@ -13,6 +14,7 @@ struct LinuxPorts {
   GioLinkOpener links;
   CupsPrinterList printers;
   CupsSpooler spooler;
+  PosixSaveFiles save_files;
 };
 
 inline Host make_host(const GeneratedContext& context, TaskRuntime& runtime, LinuxPorts& ports) {
@@ -21,7 +23,8 @@ inline Host make_host(const GeneratedContext& context, TaskRuntime& runtime, Lin
               .folders = &ports.folders,
               .links = &ports.links,
               .printers = &ports.printers,
-              .spooler = &ports.spooler};
+              .spooler = &ports.spooler,
+              .save_files = &ports.save_files};
 }
 
 }  // namespace vorn::platform

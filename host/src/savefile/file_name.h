@@ -1,0 +1,46 @@
+// The name a saved file gets: decoding the proposed name sent by the page,
+// making it safe for every desktop file system, and the unique-name suffixes.
+// Pure functions over UTF-8 text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace vorn::savefile {
+
+// The name used when the page proposes none, or nothing usable is left of it.
+inline constexpr std::string_view kDefaultName = "download";
+// Limits of a file name before any uniqueness suffix, in code points.
+inline constexpr std::size_t kMaxNameChars = 120;
+inline constexpr std::size_t kMaxExtensionChars = 16;
+
+// Decodes %XX escapes (either case of hex digit) byte by byte; a "%" without
+// two hex digits after it stays as it is. The bytes are then read as UTF-8,
+// each malformed sequence becoming U+FFFD.
+std::string percent_decode_header(std::string_view header);
+
+// The proposed name from the raw x-file-name header value: "download" when the
+// header is absent or holds a byte other than tab and 0x20..0x7E, else the
+// percent-decoded value (possibly empty).
+std::string proposed_name(const std::string* header);
+
+// Replaces each control character and each of " * : < > ? | by one "_".
+// Input must be valid UTF-8.
+std::string sanitize_file_name(std::string_view utf8);
+
+// The file name for a proposed name (valid UTF-8): the last path segment,
+// sanitized, trimmed, without leading dots or trailing dots and blanks, a
+// reserved device name prefixed with "_", an empty or all-underscore stem
+// replaced by "download", and the extension and stem cut to their limits.
+std::string safe_file_name(std::string_view proposed);
+
+// Splits at the last dot: {stem, extension with its dot}. A name without a dot,
+// or whose only dot is its first character, has an empty extension.
+std::pair<std::string_view, std::string_view> split_extension(std::string_view name);
+
+// "{stem} ({n}){extension}", the name tried when the plain name is taken.
+std::string numbered_name(std::string_view name, std::uint64_t n);
+
+}  // namespace vorn::savefile

@@ -1,0 +1,145 @@
+#include "savefile/save_download.h"
+
+#include <cstdlib>
+
+#include "savefile/file_name.h"
+#include "support/json.h"
+#include "support/text.h"
+
+namespace vorn::savefile {
+
+namespace {
+
+// Candidate names in the order they are tried: 1 is the name itself, 2 to
+// 9999 add " (n)", and the last adds the process id.
+constexpr std::uint32_t kLastNumber = 9999;
+constexpr std::uint32_t kProcessIdSlot = kLastNumber + 1;
+
+std::string candidate_name(std::string_view name, std::uint32_t slot, std::uint32_t process_id) {
+  if (slot == 1) return std::string(name);
+  return numbered_name(name, slot == kProcessIdSlot ? process_id : slot);
+}
+
+// The first slot from `from` on whose name is free in the folder; the
+// process-id slot is taken as it is, free or not.
+std::uint32_t first_free_slot(platform::SaveFiles& files, const std::filesystem::path& folder, std::string_view name,
+                              std::uint32_t from) {
+  for (std::uint32_t slot = from; slot < kProcessIdSlot; ++slot) {
+    if (!files.exists(folder / candidate_name(name, slot, 0))) return slot;
+  }
+  return kProcessIdSlot;
+}
+
+std::filesystem::path with_part_suffix(const std::filesystem::path& target) {
+  std::filesystem::path temporary = target;
+  temporary += ".part";
+  return temporary;
+}
+
+}  // namespace
+
+std::string could_not_create_folder(const std::filesystem::path& folder, std::string_view cause) {
+  return "Could not create the folder " + path_text(folder) + ": " + std::string(cause);
+}
+
+std::string could_not_save(const std::filesystem::path& path, std::string_view cause) {
+  return "Could not save " + path_text(path) + ": " + std::string(cause);
+}
+
+std::string path_text(const std::filesystem::path& path) { return text::lossy_utf8(path.native()); }
+
+std::expected<std::filesystem::path, std::string> download_target_dir(
+    const std::optional<std::filesystem::path>& downloads, const std::optional<std::string>& override_value) {
+  if (override_value && text::is_valid_utf8(*override_value)) {
+    std::string_view trimmed = text::trim(*override_value);
+    // A POSIX path is absolute when it starts at the root.
+    if (!trimmed.empty() && trimmed.front() == '/') return std::filesystem::path(trimmed);
+  }
+  if (!downloads) return std::unexpected(std::string(kNoDownloadsFolder));
+  return *downloads / std::string(kProductFolder);
+}
+
+std::expected<std::filesystem::path, std::string> save_download_file(platform::SaveFiles& files,
+                                                                     const std::filesystem::path& folder,
+                                                                     std::string_view proposed,
+                                                                     std::string_view bytes) {
+  if (bytes.empty()) return std::unexpected(std::string(kEmptyFile));
+  if (bytes.size() > kMaxFileSize) return std::unexpected(std::string(kTooLarge));
+  if (auto made = files.create_folder(folder); !made) {
+    return std::unexpected(could_not_create_folder(folder, made.error().cause));
+  }
+
+  const std::string name = safe_file_name(proposed);
+  const std::uint32_t process_id = files.process_id();
+
+  // The temporary file is created exclusively: a ".part" that exists belongs
+  // to a save still running (or to one that died), so that name is passed
+  // over rather than shared.
+  std::uint32_t slot = first_free_slot(files, folder, name, 1);
+  std::filesystem::path target = folder / candidate_name(name, slot, process_id);
+  std::filesystem::path temporary = with_part_suffix(target);
+  std::unique_ptr<platform::NewFile> file;
+  for (;;) {
+    auto created = files.create_new(temporary);
+    if (created) {
+      file = std::move(*created);
+      break;
+    }
+    if (!created.error().exists || slot == kProcessIdSlot) {
+      return std::unexpected(could_not_save(target, created.error().cause));
+    }
+    slot = first_free_slot(files, folder, name, slot + 1);
+    target = folder / candidate_name(name, slot, process_id);
+    temporary = with_part_suffix(target);
+  }
+
+  auto give_up = [&](const platform::FileError& error) {
+    file.reset();
+    files.remove(temporary);
+    return std::unexpected(could_not_save(target, error.cause));
+  };
+  if (auto written = file->write_all(bytes); !written) return give_up(written.error());
+  if (auto flushed = file->flush_to_disk(); !flushed) return give_up(flushed.error());
+
+  // The move never replaces: a file that took the target name since the test
+  // above (another save, or another program) keeps it, and this file moves on
+  // to the next free name, already whole on disk.
+  for (;;) {
+    auto moved = file->move_to(target);
+    if (moved) break;
+    if (!moved.error().exists || slot == kProcessIdSlot) return give_up(moved.error());
+    slot = first_free_slot(files, folder, name, slot + 1);
+    target = folder / candidate_name(name, slot, process_id);
+  }
+  file.reset();
+  return target;
+}
+
+std::expected<std::filesystem::path, std::string> save_download_request(Host& host, const Call& call) {
+  if (call.form != BodyForm::kRaw) return std::unexpected(std::string(kNotBytes));
+  const std::string proposed = proposed_name(call.header("x-file-name"));
+
+  std::optional<std::filesystem::path> downloads;
+  if (host.folders != nullptr) {
+    if (auto found = host.folders->downloads()) downloads = std::move(*found);
+  }
+  std::optional<std::string> override_value;
+  if (const char* v = std::getenv(std::string(kOverrideVariable).c_str())) override_value = v;
+
+  auto folder = download_target_dir(downloads, override_value);
+  if (!folder) return std::unexpected(folder.error());
+  return save_download_file(*host.save_files, *folder, proposed, call.body);
+}
+
+void save_download(Host& host, Call& call) {
+  auto saved = save_download_request(host, call);
+  if (!saved) {
+    call.reply.fail(saved.error());
+    return;
+  }
+  std::string out;
+  json::append_string(out, path_text(*saved));
+  call.reply.ok(std::move(out));
+}
+
+}  // namespace vorn::savefile
