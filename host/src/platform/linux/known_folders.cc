@@ -46,6 +46,8 @@ std::optional<std::filesystem::path> parse_user_dirs_download(std::string_view t
       if (line[i] == '\\' && i + 1 < close) ++i;
       value.push_back(line[i]);
     }
+    // Trailing slashes would make "$HOME/" look different from $HOME.
+    while (value.size() > 1 && value.back() == '/') value.pop_back();
     if (value.starts_with("$HOME")) {
       std::string rest = value.substr(5);
       if (!rest.empty() && rest.front() != '/') continue;
