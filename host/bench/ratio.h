@@ -4,11 +4,13 @@
 //   VORN_BENCH_RATIOS({{"BM_Host", "BM_Baseline", 1.2}, ...})
 //
 // prints "ratio BM_Host / BM_Baseline = 1.07 (target <= 1.2)" for each pair.
-// A target of 0 prints the ratio alone.
+// A target of 0 prints the ratio alone. A benchmark run with repetitions is
+// represented by the median of its repetitions.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -26,11 +28,21 @@ class CollectingReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& r : runs) {
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+      if (r.run_type == Run::RT_Iteration && r.iterations > 0) times[r.benchmark_name()].push_back(r.GetAdjustedRealTime());
     }
     ConsoleReporter::ReportRuns(runs);
   }
-  std::map<std::string, double> times;
+  std::map<std::string, std::vector<double>> times;
+
+  // The median time of a benchmark's runs, or 0 when it did not run.
+  double median(const std::string& name) {
+    auto it = times.find(name);
+    if (it == times.end() || it->second.empty()) return 0;
+    std::vector<double>& v = it->second;
+    std::sort(v.begin(), v.end());
+    std::size_t mid = v.size() / 2;
+    return v.size() % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
+  }
 };
 
 inline int run_with_ratios(int argc, char** argv, const std::vector<RatioPair>& pairs) {
@@ -39,9 +51,9 @@ inline int run_with_ratios(int argc, char** argv, const std::vector<RatioPair>& 
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::fflush(stdout);
   for (const auto& p : pairs) {
-    auto m = reporter.times.find(p.measured), b = reporter.times.find(p.baseline);
-    if (m == reporter.times.end() || b == reporter.times.end()) continue;
-    double ratio = m->second / b->second;
+    double m = reporter.median(p.measured), b = reporter.median(p.baseline);
+    if (m <= 0 || b <= 0) continue;
+    double ratio = m / b;
     if (p.target > 0) {
       std::printf("ratio %s / %s = %.3f (target <= %.2f) %s\n", p.measured, p.baseline, ratio, p.target,
                   ratio <= p.target ? "met" : "MISSED");
