@@ -15,6 +15,7 @@
 #include "platform/printer_list.h"
 #include "platform/spooler.h"
 #include "platform/save_files.h"
+#include "platform/random_source.h"
 #include "support/runtime.h"
 
 namespace vorn {
@@ -29,6 +30,7 @@ struct Host {
   platform::PrinterList* printers = nullptr;
   platform::Spooler* spooler = nullptr;
   platform::SaveFiles* save_files = nullptr;
+  platform::RandomSource* random = nullptr;
 };
 
 // The application-data folder: the platform's per-user folder joined with
