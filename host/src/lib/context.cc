@@ -3,6 +3,8 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "site/site_table.h"
+
 namespace vorn {
 
 std::optional<SemVer> parse_version(std::string_view text) {
@@ -33,6 +35,7 @@ GeneratedContext generate_context() {
   if (!version) throw std::runtime_error("invalid package version text");
   ctx.package = PackageDetails{kProductName, *version, "Vorn", "Vorn offline-first pharmacy POS desktop shell", kPackageName};
   ctx.access = build_access_tables();
+  ctx.site = &site::embedded_site();
   return ctx;
 }
 
