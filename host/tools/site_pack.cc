@@ -112,7 +112,10 @@ std::vector<SourceFile> read_site(const fs::path& folder) {
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
     if (!entry.is_regular_file()) continue;
     std::string key;
-    for (const auto& part : fs::relative(entry.path(), folder)) key += "/" + part.generic_string();
+    for (const auto& part : fs::relative(entry.path(), folder)) {
+      key.push_back('/');
+      key.append(part.generic_string());
+    }
     files.push_back(SourceFile{std::move(key), read_whole(entry.path())});
   }
   std::sort(files.begin(), files.end(), [](const SourceFile& a, const SourceFile& b) { return a.key < b.key; });

@@ -276,7 +276,7 @@ std::string key_of(std::string_view name) {
     }
     start = end + 1;
   }
-  if (key.empty()) key = "/";
+  if (key.empty()) key.push_back('/');
   return key;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -92,29 +93,43 @@ std::optional<std::string> decompress(std::string_view stream) {
   std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> state(
       BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);
   if (!state) throw std::bad_alloc();
-  // The decompressed size is not stored. Reserve generously: pages of the
-  // buffer that are never written are never touched, while every regrowth
-  // copies what was written so far.
-  std::string out;
-  std::size_t used = 0;
-  std::size_t capacity = std::max<std::size_t>(stream.size() * 8, 64 * 1024);
+  // The decompressed size is not stored. Decode into pieces that grow up to
+  // the window size, then copy them once into a buffer of the exact size.
+  // Growing one buffer instead would copy as much, and a generous guess costs
+  // more: a block beyond the allocator's reuse threshold is mapped afresh for
+  // every answer, and faulting in fresh pages is slower than copying.
+  struct Piece {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size;
+  };
+  std::vector<Piece> pieces;
+  std::size_t total = 0;
+  std::size_t next_size = 64 * 1024;
   const auto* next_in = reinterpret_cast<const std::uint8_t*>(stream.data());
   std::size_t avail_in = stream.size();
   for (;;) {
-    if (used == out.size()) {
-      out.resize_and_overwrite(capacity, [](char*, std::size_t n) { return n; });
-      capacity *= 2;
-    }
-    auto* next_out = reinterpret_cast<std::uint8_t*>(out.data()) + used;
-    std::size_t avail_out = out.size() - used;
+    Piece piece{std::make_unique_for_overwrite<char[]>(next_size), 0};
+    auto* next_out = reinterpret_cast<std::uint8_t*>(piece.bytes.get());
+    std::size_t avail_out = next_size;
     BrotliDecoderResult r =
         BrotliDecoderDecompressStream(state.get(), &avail_in, &next_in, &avail_out, &next_out, nullptr);
-    used = out.size() - avail_out;
+    piece.size = next_size - avail_out;
+    total += piece.size;
+    pieces.push_back(std::move(piece));
+    next_size = std::min<std::size_t>(next_size * 2, 4 << 20);
     if (r == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) continue;
     if (r != BROTLI_DECODER_RESULT_SUCCESS || avail_in != 0) return std::nullopt;
-    out.resize(used);
-    return out;
+    break;
   }
+  std::string out;
+  out.resize_and_overwrite(total, [&](char* p, std::size_t n) {
+    for (const auto& piece : pieces) {
+      std::memcpy(p, piece.bytes.get(), piece.size);
+      p += piece.size;
+    }
+    return n;
+  });
+  return out;
 }
 
 std::optional<std::string> read_file(const SiteTable& site, std::string_view key) {

@@ -75,7 +75,10 @@ std::string directive(const std::string& policy, std::string_view name) {
 
 std::string script_digests_joined() {
   std::string out;
-  for (const auto& e : embedded_site().script_digests) out += " " + std::string(e.text);
+  for (const auto& e : embedded_site().script_digests) {
+    out.push_back(' ');
+    out.append(e.text);
+  }
   return out;
 }
 
