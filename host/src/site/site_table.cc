@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -122,13 +121,8 @@ std::optional<std::string> decompress(std::string_view stream) {
     break;
   }
   std::string out;
-  out.resize_and_overwrite(total, [&](char* p, std::size_t n) {
-    for (const auto& piece : pieces) {
-      std::memcpy(p, piece.bytes.get(), piece.size);
-      p += piece.size;
-    }
-    return n;
-  });
+  out.reserve(total);
+  for (const auto& piece : pieces) out.append(piece.bytes.get(), piece.size);
   return out;
 }
 
