@@ -11,6 +11,10 @@
 
 namespace vorn {
 
+namespace site {
+struct SiteTable;
+}
+
 inline constexpr std::string_view kIdentifier = "ug.vorn.pharmacy.pos";
 inline constexpr std::string_view kProductName = "Kestrune";
 inline constexpr std::string_view kVersion = "0.2.0";
@@ -99,6 +103,8 @@ struct GeneratedContext {
   HostConfig config;
   PackageDetails package;
   std::optional<Icon> default_window_icon;
+  // The embedded site with its script digests; fixed for the program's life.
+  const site::SiteTable* site = nullptr;
 };
 
 // Parses "MAJOR.MINOR.PATCH" (no pre-release or build tag); none on a bad text.

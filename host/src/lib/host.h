@@ -10,6 +10,7 @@
 
 #include "lib/context.h"
 #include "platform/known_folders.h"
+#include "platform/random_source.h"
 #include "support/runtime.h"
 
 namespace vorn {
@@ -18,6 +19,7 @@ struct Host {
   const GeneratedContext& context;
   TaskRuntime& runtime;
   platform::KnownFolders* folders = nullptr;
+  platform::RandomSource* random = nullptr;
 };
 
 // The application-data folder: the platform's per-user folder joined with

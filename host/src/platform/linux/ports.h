@@ -3,15 +3,17 @@
 
 #include "lib/host.h"
 #include "platform/linux/known_folders.h"
+#include "platform/linux/random_source.h"
 
 namespace vorn::platform {
 
 struct LinuxPorts {
   XdgFolders folders;
+  KernelRandom random;
 };
 
 inline Host make_host(const GeneratedContext& context, TaskRuntime& runtime, LinuxPorts& ports) {
-  return Host{.context = context, .runtime = runtime, .folders = &ports.folders};
+  return Host{.context = context, .runtime = runtime, .folders = &ports.folders, .random = &ports.random};
 }
 
 }  // namespace vorn::platform
