@@ -13,6 +13,10 @@
 
 namespace vorn {
 
+namespace site {
+struct SiteTable;
+}
+
 inline constexpr std::string_view kIdentifier = "ug.vorn.pharmacy.pos";
 inline constexpr std::string_view kProductName = "Kestrune";
 inline constexpr std::string_view kVersion = "0.2.0";
@@ -102,6 +106,8 @@ struct GeneratedContext {
   PackageDetails package;
   std::optional<Icon> default_window_icon;
   AccessTables access;
+  // The embedded site with its script digests; fixed for the program's life.
+  const site::SiteTable* site = nullptr;
 };
 
 // Parses "MAJOR.MINOR.PATCH" (no pre-release or build tag); none on a bad text.

@@ -12,6 +12,7 @@
 #include "platform/builtin_commands.h"
 #include "platform/known_folders.h"
 #include "platform/link_opener.h"
+#include "platform/random_source.h"
 #include "support/runtime.h"
 
 namespace vorn {
@@ -23,6 +24,7 @@ struct Host {
   platform::LinkOpener* links = nullptr;
   // The window layer's built-in commands; absent without a window.
   platform::BuiltinCommands* builtins = nullptr;
+  platform::RandomSource* random = nullptr;
 };
 
 // The application-data folder: the platform's per-user folder joined with

@@ -4,16 +4,22 @@
 #include "lib/host.h"
 #include "platform/linux/known_folders.h"
 #include "platform/linux/link_opener.h"
+#include "platform/linux/random_source.h"
 
 namespace vorn::platform {
 
 struct LinuxPorts {
   XdgFolders folders;
   GioLinkOpener links;
+  KernelRandom random;
 };
 
 inline Host make_host(const GeneratedContext& context, TaskRuntime& runtime, LinuxPorts& ports) {
-  return Host{.context = context, .runtime = runtime, .folders = &ports.folders, .links = &ports.links};
+  return Host{.context = context,
+              .runtime = runtime,
+              .folders = &ports.folders,
+              .links = &ports.links,
+              .random = &ports.random};
 }
 
 }  // namespace vorn::platform
