@@ -1,10 +1,6 @@
 #include "platform/linux/bridge_protocol.h"
 
 #include <strings.h>
-#include <sys/random.h>
-
-#include <cerrno>
-#include <stdexcept>
 
 namespace vorn::platform {
 
@@ -163,22 +159,12 @@ std::string bridge_script(std::string_view key) {
   return s;
 }
 
-std::string make_invoke_key() {
-  unsigned char bytes[16];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::runtime_error("the system random source failed");
-    }
-    got += static_cast<std::size_t>(n);
-  }
+std::string make_invoke_key(RandomSource& random) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string key;
-  for (unsigned char b : bytes) {
-    key.push_back(kHex[b >> 4]);
-    key.push_back(kHex[b & 15]);
+  for (int half = 0; half < 2; ++half) {
+    std::uint64_t bits = random.next_u64();
+    for (int i = 0; i < 16; ++i, bits >>= 4) key.push_back(kHex[bits & 15]);
   }
   return key;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "lib/call.h"
+#include "platform/random_source.h"
 
 namespace vorn::platform {
 
@@ -59,7 +60,7 @@ inline int reply_status(bool ok) { return ok ? 200 : 400; }
 // bridge global with its one call function, carrying `key`.
 std::string bridge_script(std::string_view key);
 
-// A fresh key from the system's random source: 32 hexadecimal digits.
-std::string make_invoke_key();
+// A fresh key of 128 random bits: 32 hexadecimal digits.
+std::string make_invoke_key(RandomSource& random);
 
 }  // namespace vorn::platform
