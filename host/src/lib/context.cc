@@ -3,6 +3,8 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "site/site_table.h"
+
 namespace vorn {
 
 std::optional<SemVer> parse_version(std::string_view text) {
@@ -32,6 +34,7 @@ GeneratedContext generate_context() {
   // The version text is a constant of the build; failing here means the build is broken.
   if (!version) throw std::runtime_error("invalid package version text");
   ctx.package = PackageDetails{kProductName, *version, "Vorn", "Vorn offline-first pharmacy POS desktop shell", kPackageName};
+  ctx.site = &site::embedded_site();
   return ctx;
 }
 
