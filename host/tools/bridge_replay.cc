@@ -3,10 +3,13 @@
 // Reads one JSON object per line from standard input:
 //   {"id": any, "cmd": name, "args": value}            JSON form (args absent: {})
 //   {"id": any, "cmd": name, "raw": base64}             raw form
+//   {"id": any, "page": address}                        a page request
 // with optional "headers" ({name: text}) and "origin" (default: the page
 // origin). Writes one line per reply as it completes:
 //   {"id": ..., "ok": true, "value": <reply JSON as produced>}
 //   {"id": ..., "ok": false, "error": <failure text>}
+//   {"id": ..., "status": n, "headers": [[name, value], ...], "body": base64}
+// A page request's address is handed to the page protocol as it stands.
 // A malformed line is answered with "id" null and reading goes on. At the end
 // of input it waits for every reply, then exits 0.
 #include <condition_variable>
@@ -20,6 +23,7 @@
 #include "lib/context.h"
 #include "lib/router.h"
 #include "platform/linux/ports.h"
+#include "site/page_protocol.h"
 #include "support/base64.h"
 #include "support/json.h"
 
@@ -70,7 +74,7 @@ void malformed(Output& out, std::string_view why) {
 }
 
 // Parses one input line into a call; false (with the reason) when malformed.
-bool parse_line(std::string& text, Call& call, std::string& id, std::string& why) {
+bool parse_line(std::string& text, Call& call, std::optional<std::string>& page, std::string& id, std::string& why) {
   simdjson::ondemand::parser parser;
   text.reserve(text.size() + simdjson::SIMDJSON_PADDING);
   simdjson::ondemand::document doc;
@@ -148,6 +152,13 @@ bool parse_line(std::string& text, Call& call, std::string& id, std::string& why
         }
         call.headers.emplace_back(std::move(header_name), std::move(*v));
       }
+    } else if (key == "page") {
+      auto s = json::read_string(val);
+      if (!s) {
+        why = "page must be text";
+        return false;
+      }
+      page = std::move(*s);
     } else if (key == "origin") {
       auto s = json::read_string(val);
       if (!s) {
@@ -156,6 +167,13 @@ bool parse_line(std::string& text, Call& call, std::string& id, std::string& why
       }
       call.origin = std::move(*s);
     }
+  }
+  if (page) {
+    if (have_cmd) {
+      why = "cmd and page exclude each other";
+      return false;
+    }
+    return true;
   }
   if (!have_cmd) {
     why = "missing cmd";
@@ -166,6 +184,22 @@ bool parse_line(std::string& text, Call& call, std::string& id, std::string& why
     return false;
   }
   return true;
+}
+
+// Answers a page request on a worker, as the window does.
+void serve_page(Host& host, Output& out, std::string id, std::string address) {
+  out.begin();
+  host.runtime.spawn([&host, &out, id = std::move(id), address = std::move(address)] {
+    site::PageAnswer a = site::answer_page_request(*host.context.site, host.context.config.csp, kPageOrigin,
+                                                   *host.random, address);
+    std::string line;
+    json::Writer w(line);
+    w.begin_object().key("id").raw(id).key("status").number(std::int64_t{a.status}).key("headers").begin_array();
+    for (const auto& [name, value] : a.headers) w.begin_array().string(name).string(value).end_array();
+    w.end_array().key("body").string(base64::encode(a.body)).end_object();
+    out.line(line);
+    out.end();
+  });
 }
 
 }  // namespace
@@ -182,9 +216,14 @@ int main() {
   while (std::getline(std::cin, text)) {
     if (trim_json(text).empty()) continue;
     Call call;
+    std::optional<std::string> page;
     std::string id = "null", why;
-    if (!parse_line(text, call, id, why)) {
+    if (!parse_line(text, call, page, id, why)) {
       malformed(out, why);
+      continue;
+    }
+    if (page) {
+      serve_page(host, out, std::move(id), std::move(*page));
       continue;
     }
     out.begin();

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "lib/window_icon.h"
+#include "site/site_table.h"
 
 namespace vorn {
 
@@ -43,6 +44,7 @@ GeneratedContext generate_context() {
     std::fprintf(stderr, "failed to load the default window icon from the application icon resource: %s\n",
                  icon.error().c_str());
   }
+  ctx.site = &site::embedded_site();
   return ctx;
 }
 
