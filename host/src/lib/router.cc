@@ -6,6 +6,8 @@
 
 #include "lib/app_info.h"
 #include "lib/builtin.h"
+#include "print_commands/list_printers.h"
+#include "print_commands/print_raw.h"
 
 namespace vorn {
 
@@ -15,6 +17,8 @@ namespace {
 // one contiguous run.
 constexpr Command kCommands[] = {
     {"app_info", nullptr},
+    {"print_raw", print::print_raw},
+    {"print_list_printers", print::print_list_printers},
 };
 
 constexpr std::size_t kMaxLength = 20;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "lib/host.h"
+#include "platform/linux/cups_spooler.h"
 #include "platform/linux/known_folders.h"
 #include "platform/linux/link_opener.h"
 #include "platform/linux/random_source.h"
@@ -12,6 +13,8 @@ struct LinuxPorts {
   XdgFolders folders;
   GioLinkOpener links;
   KernelRandom random;
+  CupsPrinterList printers;
+  CupsSpooler spooler;
 };
 
 inline Host make_host(const GeneratedContext& context, TaskRuntime& runtime, LinuxPorts& ports) {
@@ -19,7 +22,9 @@ inline Host make_host(const GeneratedContext& context, TaskRuntime& runtime, Lin
               .runtime = runtime,
               .folders = &ports.folders,
               .links = &ports.links,
-              .random = &ports.random};
+              .random = &ports.random,
+              .printers = &ports.printers,
+              .spooler = &ports.spooler};
 }
 
 }  // namespace vorn::platform
