@@ -8,6 +8,7 @@ import http.server
 import json
 import os
 import sqlite3
+import subprocess
 import threading
 import time
 import unittest
@@ -64,7 +65,21 @@ class RemoteSite:
         self.server.server_close()
 
 
+def database_service_present():
+    """Whether this build has the database commands the page records through."""
+    replay = os.environ.get("BRIDGE_REPLAY")
+    if not replay:
+        return True
+    out = subprocess.run([replay], input=b'{"id":1,"cmd":"db_close"}\n', capture_output=True, timeout=60).stdout
+    return b"Command db_close not found" not in out
+
+
 class BridgeCase(DesktopCase):
+    @classmethod
+    def setUpClass(cls):
+        if not database_service_present():
+            raise unittest.SkipTest("the database service is not in this build: the test page records what it sees through it")
+
     def prepare(self, mode, port=None):
         folder = os.path.join(self.env["XDG_DATA_HOME"], APP_ID)
         os.makedirs(folder, exist_ok=True)
