@@ -1,8 +1,10 @@
 #include "lib/context.h"
 
 #include <charconv>
+#include <cstdio>
 #include <stdexcept>
 
+#include "lib/window_icon.h"
 #include "site/site_table.h"
 
 namespace vorn {
@@ -35,6 +37,13 @@ GeneratedContext generate_context() {
   if (!version) throw std::runtime_error("invalid package version text");
   ctx.package = PackageDetails{kProductName, *version, "Vorn", "Vorn offline-first pharmacy POS desktop shell", kPackageName};
   ctx.access = build_access_tables();
+  // Without its icon the window still opens, with none of its own.
+  if (auto icon = load_default_window_icon()) {
+    ctx.default_window_icon = std::move(*icon);
+  } else {
+    std::fprintf(stderr, "failed to load the default window icon from the application icon resource: %s\n",
+                 icon.error().c_str());
+  }
   ctx.site = &site::embedded_site();
   return ctx;
 }

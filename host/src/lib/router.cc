@@ -73,7 +73,9 @@ std::string command_not_found(std::string_view name) { return "Command " + std::
 
 std::string not_allowed_by_acl(std::string_view name) { return "Command " + std::string(name) + " not allowed by ACL"; }
 
-void deliver_call(Host& host, Call call) {
+void deliver_call(Host& host, Call call) { deliver_call(host, std::move(call), invoke_handler); }
+
+void deliver_call(Host& host, Call call, InvokeHandler handler) {
   // Built-in commands never reach the router; the access tables decide.
   if (std::string_view(call.name).starts_with(kPluginPrefix)) {
     deliver_builtin(host, std::move(call));
@@ -83,7 +85,7 @@ void deliver_call(Host& host, Call call) {
     call.reply.fail(not_allowed_by_acl(call.name));
     return;
   }
-  if (!invoke_handler(host, call)) call.reply.fail(command_not_found(call.name));
+  if (handler == nullptr || !handler(host, call)) call.reply.fail(command_not_found(call.name));
 }
 
 }  // namespace vorn

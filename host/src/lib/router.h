@@ -33,4 +33,12 @@ std::string not_allowed_by_acl(std::string_view name);
 // the router does not recognise is answered "Command {name} not found".
 void deliver_call(Host& host, Call call);
 
+// A command handler as a window layer installs it: serves a call it
+// recognises, or returns false without answering.
+using InvokeHandler = bool (*)(Host& host, Call& call);
+
+// deliver_call with the installed handler in place of the router; with none
+// installed every host command is answered "Command {name} not found".
+void deliver_call(Host& host, Call call, InvokeHandler handler);
+
 }  // namespace vorn
