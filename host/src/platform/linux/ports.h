@@ -6,6 +6,7 @@
 #include "platform/linux/known_folders.h"
 #include "platform/linux/link_opener.h"
 #include "platform/linux/save_files.h"
+#include "platform/linux/secret_service_store.h"
 
 namespace vorn::platform {
 
@@ -15,6 +16,7 @@ struct LinuxPorts {
   CupsPrinterList printers;
   CupsSpooler spooler;
   PosixSaveFiles save_files;
+  SecretServiceStore credentials;
 };
 
 inline Host make_host(const GeneratedContext& context, TaskRuntime& runtime, LinuxPorts& ports) {
@@ -24,7 +26,8 @@ inline Host make_host(const GeneratedContext& context, TaskRuntime& runtime, Lin
               .links = &ports.links,
               .printers = &ports.printers,
               .spooler = &ports.spooler,
-              .save_files = &ports.save_files};
+              .save_files = &ports.save_files,
+              .credentials = &ports.credentials};
 }
 
 }  // namespace vorn::platform
