@@ -5,6 +5,7 @@
 #include <fstream>
 #include <future>
 #include <sstream>
+#include <thread>
 
 #include "fake_credential_store.h"
 #include "lib/context.h"
@@ -211,6 +212,42 @@ TEST_F(SmtpCommands, UnreadablePasswordOnlyClearsHasPassword) {
   store_.entries[std::string(kTarget)] = "";
   r = call("smtp_status");
   EXPECT_TRUE(r.json.ends_with(R"("hasPassword":true})")) << r.json;
+}
+
+// Calls overlap freely: nothing is locked, so a status read that meets a
+// save mid-write may see the file as damaged, but every call is answered
+// with one of its own texts and the last state is whole.
+TEST_F(SmtpCommands, ConcurrentSavesStatusReadsAndClears) {
+  constexpr int kThreads = 6, kRounds = 20;
+  std::vector<std::thread> threads;
+  std::vector<std::string> unexpected(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kRounds; ++i) {
+        Reply r;
+        switch ((t + i) % 3) {
+          case 0:
+            r = save(R"({"host":"h)" + std::to_string(t) + R"(.example.com","port":25,"security":"tls","username":"u","fromAddress":"\u2603@\u2603.example"})",
+                     R"(,"password":"pw)" + std::to_string(t) + "\"");
+            if (!r.ok && !r.json.starts_with("\"could not save settings: ")) unexpected[t] += r.json + "\n";
+            break;
+          case 1:
+            r = call("smtp_status");
+            if (!r.ok && !r.json.starts_with("\"SMTP settings file is damaged: ")) unexpected[t] += r.json + "\n";
+            if (r.ok && !r.json.starts_with("{\"configured\":")) unexpected[t] += r.json + "\n";
+            break;
+          default:
+            r = call("smtp_clear_config");
+            if (!r.ok) unexpected[t] += r.json + "\n";
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(unexpected[t], "") << t;
+  expect_ok(save(kConfig, R"(,"password":"last")"));
+  auto r = call("smtp_status");
+  EXPECT_TRUE(r.ok && r.json.ends_with(R"("hasPassword":true})")) << r.json;
 }
 
 }  // namespace
