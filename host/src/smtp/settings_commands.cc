@@ -8,14 +8,20 @@ namespace vorn::smtp {
 
 namespace {
 
-// The password argument: text or null, read straight into wiped memory.
+// The password argument: text or null, copied from the parser's buffer
+// straight into memory that is wiped on release.
 json::Read<std::optional<SecretString>> read_password(json::value& v) {
-  auto s = json::read_optional_string(v);
-  if (!s) return std::unexpected(std::move(s.error()));
-  if (!*s) return std::optional<SecretString>();
-  std::optional<SecretString> secret{SecretString(**s)};
-  secure_zero((*s)->data(), (*s)->size());
-  return secret;
+  simdjson::ondemand::json_type type;
+  if (auto e = v.type().get(type)) return std::unexpected(json::parse_error(e));
+  if (type == simdjson::ondemand::json_type::null) {
+    bool is_null = false;
+    if (auto e = v.is_null().get(is_null); e || !is_null) return std::unexpected(json::parse_error(e ? e : simdjson::N_ATOM_ERROR));
+    return std::optional<SecretString>();
+  }
+  if (type != simdjson::ondemand::json_type::string) return std::unexpected(json::mismatch(v, "a string"));
+  std::string_view text;
+  if (auto e = v.get_string().get(text)) return std::unexpected(json::parse_error(e));
+  return std::optional<SecretString>(std::in_place, text);
 }
 
 void answer(Call& call, const std::expected<void, std::string>& r) {

@@ -99,8 +99,9 @@ json::Read<Security> read_security(json::value& v) {
     json_type child_type;
     if (auto e = child.type().get(child_type)) return fail(e);
     if (child_type != json_type::null) {
+      // The description consumes a scalar; the object's iteration skips the
+      // rest of a container.
       first = std::unexpected(json::mismatch(child, "unit"));
-      if (auto r = skip_value(child); !r) return std::unexpected(r.error());
       continue;
     }
     bool is_null = false;
