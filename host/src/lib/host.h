@@ -10,6 +10,7 @@
 
 #include "lib/context.h"
 #include "platform/builtin_commands.h"
+#include "platform/credential_store.h"
 #include "platform/known_folders.h"
 #include "platform/link_opener.h"
 #include "platform/printer_list.h"
@@ -31,6 +32,7 @@ struct Host {
   platform::Spooler* spooler = nullptr;
   platform::SaveFiles* save_files = nullptr;
   platform::RandomSource* random = nullptr;
+  platform::CredentialStore* credentials = nullptr;
 };
 
 // The application-data folder: the platform's per-user folder joined with

@@ -9,6 +9,7 @@
 #include "print_commands/list_printers.h"
 #include "print_commands/print_raw.h"
 #include "savefile/save_download.h"
+#include "smtp/settings_commands.h"
 
 namespace vorn {
 
@@ -19,7 +20,10 @@ namespace {
 constexpr Command kCommands[] = {
     {"app_info", nullptr},
     {"print_raw", print::print_raw},
+    {"smtp_status", smtp::smtp_status_task},
     {"save_download", savefile::save_download},
+    {"smtp_save_config", smtp::smtp_save_config_task},
+    {"smtp_clear_config", smtp::smtp_clear_config_task},
     {"print_list_printers", print::print_list_printers},
 };
 

@@ -7,6 +7,7 @@
 #include "platform/linux/link_opener.h"
 #include "platform/linux/save_files.h"
 #include "platform/linux/random_source.h"
+#include "platform/linux/secret_service_store.h"
 
 namespace vorn::platform {
 
@@ -17,6 +18,7 @@ struct LinuxPorts {
   CupsSpooler spooler;
   PosixSaveFiles save_files;
   KernelRandom random;
+  SecretServiceStore credentials;
 };
 
 inline Host make_host(const GeneratedContext& context, TaskRuntime& runtime, LinuxPorts& ports) {
@@ -27,7 +29,8 @@ inline Host make_host(const GeneratedContext& context, TaskRuntime& runtime, Lin
               .printers = &ports.printers,
               .spooler = &ports.spooler,
               .save_files = &ports.save_files,
-              .random = &ports.random};
+              .random = &ports.random,
+              .credentials = &ports.credentials};
 }
 
 }  // namespace vorn::platform
