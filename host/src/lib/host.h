@@ -9,6 +9,7 @@
 #include <string>
 
 #include "lib/context.h"
+#include "platform/credential_store.h"
 #include "platform/known_folders.h"
 #include "support/runtime.h"
 
@@ -18,6 +19,7 @@ struct Host {
   const GeneratedContext& context;
   TaskRuntime& runtime;
   platform::KnownFolders* folders = nullptr;
+  platform::CredentialStore* credentials = nullptr;
 };
 
 // The application-data folder: the platform's per-user folder joined with

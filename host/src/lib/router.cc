@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "lib/app_info.h"
+#include "smtp/settings_commands.h"
 
 namespace vorn {
 
@@ -14,6 +15,9 @@ namespace {
 // one contiguous run.
 constexpr Command kCommands[] = {
     {"app_info", nullptr},
+    {"smtp_status", smtp::smtp_status_task},
+    {"smtp_save_config", smtp::smtp_save_config_task},
+    {"smtp_clear_config", smtp::smtp_clear_config_task},
 };
 
 constexpr std::size_t kMaxLength = 20;

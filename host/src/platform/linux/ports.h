@@ -3,15 +3,17 @@
 
 #include "lib/host.h"
 #include "platform/linux/known_folders.h"
+#include "platform/linux/secret_service_store.h"
 
 namespace vorn::platform {
 
 struct LinuxPorts {
   XdgFolders folders;
+  SecretServiceStore credentials;
 };
 
 inline Host make_host(const GeneratedContext& context, TaskRuntime& runtime, LinuxPorts& ports) {
-  return Host{.context = context, .runtime = runtime, .folders = &ports.folders};
+  return Host{.context = context, .runtime = runtime, .folders = &ports.folders, .credentials = &ports.credentials};
 }
 
 }  // namespace vorn::platform

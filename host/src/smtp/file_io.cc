@@ -1,0 +1,70 @@
+#include "smtp/file_io.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+namespace vorn::smtp {
+
+namespace {
+
+struct FileClose {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileClose>;
+
+std::FILE* open_file(const std::filesystem::path& path, bool write) {
+#ifdef _WIN32
+  return _wfopen(path.c_str(), write ? L"wb" : L"rb");
+#else
+  return std::fopen(path.c_str(), write ? "wb" : "rb");
+#endif
+}
+
+std::string errno_cause(int e) { return os_cause(std::error_code(e, std::generic_category())); }
+
+}  // namespace
+
+std::string os_cause(std::error_code ec) { return ec.message() + " (os error " + std::to_string(ec.value()) + ")"; }
+
+std::expected<std::optional<std::string>, std::string> read_whole_file(const std::filesystem::path& path) {
+  errno = 0;
+  File f(open_file(path, false));
+  if (!f) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return std::unexpected(errno_cause(errno));
+  }
+  std::string bytes;
+  char buf[16384];
+  for (;;) {
+    errno = 0;
+    const std::size_t n = std::fread(buf, 1, sizeof buf, f.get());
+    bytes.append(buf, n);
+    if (n < sizeof buf) {
+      if (std::ferror(f.get())) return std::unexpected(errno_cause(errno ? errno : EIO));
+      break;
+    }
+  }
+  return std::optional<std::string>(std::move(bytes));
+}
+
+std::expected<void, std::string> write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
+  errno = 0;
+  File f(open_file(path, true));
+  if (!f) return std::unexpected(errno_cause(errno ? errno : EIO));
+  errno = 0;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size()) return std::unexpected(errno_cause(errno ? errno : EIO));
+  // The close flushes the buffer, so its failure is a failed write.
+  errno = 0;
+  if (std::fclose(f.release()) != 0) return std::unexpected(errno_cause(errno ? errno : EIO));
+  return {};
+}
+
+std::expected<void, std::string> remove_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) return std::unexpected(os_cause(ec));
+  return {};
+}
+
+}  // namespace vorn::smtp

@@ -1,0 +1,110 @@
+#include "smtp/settings_commands.h"
+
+#include "lib/args.h"
+#include "smtp/file_io.h"
+#include "smtp/password_store.h"
+
+namespace vorn::smtp {
+
+namespace {
+
+// The password argument: text or null, read straight into wiped memory.
+json::Read<std::optional<SecretString>> read_password(json::value& v) {
+  auto s = json::read_optional_string(v);
+  if (!s) return std::unexpected(std::move(s.error()));
+  if (!*s) return std::optional<SecretString>();
+  std::optional<SecretString> secret{SecretString(**s)};
+  secure_zero((*s)->data(), (*s)->size());
+  return secret;
+}
+
+void answer(Call& call, const std::expected<void, std::string>& r) {
+  if (r) {
+    call.reply.ok("null");
+  } else {
+    call.reply.fail(r.error());
+  }
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> load_smtp_status(const Host& host) {
+  auto config = load_smtp_config(host);
+  if (!config) return std::unexpected(std::move(config.error()));
+  std::string out;
+  json::Writer w(out);
+  w.begin_object();
+  if (!*config) {
+    w.key("configured").boolean(false);
+    for (auto key : {"host", "port", "security", "username", "fromAddress", "fromName"}) w.key(key).null();
+    w.key("hasPassword").boolean(false);
+    w.end_object();
+    return out;
+  }
+  const SmtpConfig& c = **config;
+  const bool has_password = host.credentials != nullptr && load_smtp_password(*host.credentials).has_value();
+  w.key("configured").boolean(true);
+  w.key("host").string(c.host);
+  w.key("port").number(static_cast<std::uint64_t>(c.port));
+  w.key("security").string(security_text(c.security));
+  w.key("username").string(c.username);
+  w.key("fromAddress").string(c.from_address);
+  w.key("fromName");
+  if (c.from_name) {
+    w.string(*c.from_name);
+  } else {
+    w.null();
+  }
+  w.key("hasPassword").boolean(has_password);
+  w.end_object();
+  return out;
+}
+
+std::expected<void, std::string> save_smtp_config(const Host& host, const SmtpConfig& config,
+                                                  const std::optional<SecretString>& password) {
+  if (auto valid = validate_smtp_config(config); !valid) return valid;
+  // The password goes first: a failure to store it leaves the file as it was.
+  if (password && !password->empty()) {
+    if (host.credentials == nullptr) return std::unexpected(open_store_failed("no credential store on this system"));
+    if (auto stored = store_smtp_password(*host.credentials, password->view()); !stored) return stored;
+  }
+  const std::string bytes = write_smtp_config_pretty(config);
+  auto path = smtp_config_path(host);
+  if (!path) return std::unexpected(std::move(path.error()));
+  if (auto written = write_whole_file(*path, bytes); !written) return std::unexpected("could not save settings: " + written.error());
+  return {};
+}
+
+std::expected<void, std::string> clear_smtp_config(const Host& host) {
+  if (host.credentials != nullptr) delete_smtp_password(*host.credentials);
+  auto path = smtp_config_path(host);
+  if (!path) return std::unexpected(std::move(path.error()));
+  if (auto removed = remove_file(*path); !removed) return std::unexpected("could not remove settings: " + removed.error());
+  return {};
+}
+
+void smtp_status_task(Host& host, Call& call) {
+  auto status = load_smtp_status(host);
+  if (status) {
+    call.reply.ok(std::move(*status));
+  } else {
+    call.reply.fail(status.error());
+  }
+}
+
+void smtp_save_config_task(Host& host, Call& call) {
+  auto args = read_args(call, "smtp_save_config", Arg<SmtpConfig>{"config", read_smtp_config},
+                        Arg<std::optional<SecretString>>{"password", read_password, true});
+  // The body held the password in the clear; it is not needed any more.
+  secure_zero(call.body.data(), call.body.size());
+  if (!args) {
+    call.reply.fail(args.error());
+    return;
+  }
+  auto& [config, password] = *args;
+  answer(call, save_smtp_config(host, config, password));
+}
+
+void smtp_clear_config_task(Host& host, Call& call) { answer(call, clear_smtp_config(host)); }
+
+}  // namespace vorn::smtp

@@ -1,0 +1,34 @@
+// The commands that show, store and remove the mail-server settings:
+// smtp_status, smtp_save_config and smtp_clear_config. Each reads the file
+// and the credential store afresh and holds no lock; two calls may overlap.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "lib/call.h"
+#include "lib/host.h"
+#include "smtp/smtp_config.h"
+#include "support/secret.h"
+
+namespace vorn::smtp {
+
+// The compact SmtpStatus object: configured, the six settings as stored (or
+// null), hasPassword. The credential store is read only when configured.
+std::expected<std::string, std::string> load_smtp_status(const Host& host);
+
+// Validates, then stores a non-empty password, then writes the settings file
+// from the record exactly as given. A failure leaves the later steps undone.
+std::expected<void, std::string> save_smtp_config(const Host& host, const SmtpConfig& config,
+                                                  const std::optional<SecretString>& password);
+
+// Deletes the password (ignoring every failure), then removes the file.
+std::expected<void, std::string> clear_smtp_config(const Host& host);
+
+// The command tasks: read the arguments, run the body, answer the call.
+void smtp_status_task(Host& host, Call& call);
+void smtp_save_config_task(Host& host, Call& call);
+void smtp_clear_config_task(Host& host, Call& call);
+
+}  // namespace vorn::smtp

@@ -1,0 +1,303 @@
+#include "smtp/smtp_config.h"
+
+#include <system_error>
+
+#include "smtp/file_io.h"
+#include "smtp/mailbox.h"
+#include "support/text.h"
+
+namespace vorn::smtp {
+
+namespace {
+
+using simdjson::ondemand::json_type;
+
+constexpr std::string_view kFields[] = {"host", "port", "security", "username", "fromAddress", "fromName"};
+constexpr std::size_t kFieldCount = std::size(kFields);
+constexpr std::string_view kStruct = "struct SmtpConfig";
+constexpr std::string_view kVariants = "`starttls` or `tls`";
+
+constexpr std::string_view kExampleHost = "smtp.gmail.com";
+
+template <class T>
+std::unexpected<std::string> fail(const json::Read<T>& r) {
+  return std::unexpected(r.error());
+}
+
+std::unexpected<std::string> fail(simdjson::error_code e) { return std::unexpected(json::parse_error(e)); }
+
+// Reads a value that no field takes, checking it as thoroughly as the
+// fields are checked, so that a malformed member is not skipped unseen.
+std::expected<void, std::string> skip_value(json::value& v) {
+  json_type type;
+  if (auto e = v.type().get(type)) return fail(e);
+  if (type == json_type::object) {
+    simdjson::ondemand::object obj;
+    if (auto e = v.get_object().get(obj)) return fail(e);
+    for (auto field : obj) {
+      std::string_view key;
+      json::value child;
+      if (auto e = field.unescaped_key().get(key)) return fail(e);
+      if (auto e = field.value().get(child)) return fail(e);
+      if (auto r = skip_value(child); !r) return r;
+    }
+    return {};
+  }
+  if (type == json_type::array) {
+    simdjson::ondemand::array arr;
+    if (auto e = v.get_array().get(arr)) return fail(e);
+    for (auto element : arr) {
+      json::value child;
+      if (auto e = element.get(child)) return fail(e);
+      if (auto r = skip_value(child); !r) return r;
+    }
+    return {};
+  }
+  auto d = json::describe(v);
+  if (!d) return std::unexpected(d.error());
+  return {};
+}
+
+std::optional<Security> security_of(std::string_view s) {
+  if (s == "starttls") return Security::kStarttls;
+  if (s == "tls") return Security::kTls;
+  return std::nullopt;
+}
+
+// A variant as its text, or as an object of one member named after the
+// variant whose value is null.
+json::Read<Security> read_security(json::value& v) {
+  json_type type;
+  if (auto e = v.type().get(type)) return fail(e);
+  if (type == json_type::string) {
+    std::string_view s;
+    if (auto e = v.get_string().get(s)) return fail(e);
+    if (auto sec = security_of(s)) return *sec;
+    return std::unexpected(json::unknown_variant(s, kVariants));
+  }
+  if (type != json_type::object) return std::unexpected(json::mismatch(v, "string or map"));
+
+  simdjson::ondemand::object obj;
+  if (auto e = v.get_object().get(obj)) return fail(e);
+  std::size_t members = 0;
+  json::Read<Security> first = std::unexpected(std::string());
+  for (auto field : obj) {
+    std::string_view key;
+    json::value child;
+    if (auto e = field.unescaped_key().get(key)) return fail(e);
+    if (auto e = field.value().get(child)) return fail(e);
+    if (++members > 1) {
+      if (auto r = skip_value(child); !r) return std::unexpected(r.error());
+      continue;
+    }
+    auto sec = security_of(key);
+    if (!sec) {
+      first = std::unexpected(json::unknown_variant(key, kVariants));
+      if (auto r = skip_value(child); !r) return std::unexpected(r.error());
+      continue;
+    }
+    json_type child_type;
+    if (auto e = child.type().get(child_type)) return fail(e);
+    if (child_type != json_type::null) {
+      first = std::unexpected(json::mismatch(child, "unit"));
+      if (auto r = skip_value(child); !r) return std::unexpected(r.error());
+      continue;
+    }
+    bool is_null = false;
+    if (auto e = child.is_null().get(is_null); e || !is_null) return fail(e ? e : simdjson::N_ATOM_ERROR);
+    first = *sec;
+  }
+  if (members != 1) return std::unexpected(json::invalid_value("map", "map with a single key"));
+  return first;
+}
+
+// Reads field i of the record into c.
+std::expected<void, std::string> read_field(std::size_t i, json::value& v, SmtpConfig& c) {
+  auto take = [](auto r, auto& into) -> std::expected<void, std::string> {
+    if (!r) return std::unexpected(std::move(r.error()));
+    into = std::move(*r);
+    return {};
+  };
+  switch (i) {
+    case 0: return take(json::read_string(v), c.host);
+    case 1: return take(json::read_u16(v), c.port);
+    case 2: return take(read_security(v), c.security);
+    case 3: return take(json::read_string(v), c.username);
+    case 4: return take(json::read_string(v), c.from_address);
+    default: return take(json::read_optional_string(v), c.from_name);
+  }
+}
+
+json::Read<SmtpConfig> read_object(json::value& v) {
+  simdjson::ondemand::object obj;
+  if (auto e = v.get_object().get(obj)) return fail(e);
+  SmtpConfig c;
+  bool seen[kFieldCount] = {};
+  for (auto field : obj) {
+    std::string_view key;
+    json::value child;
+    if (auto e = field.unescaped_key().get(key)) return fail(e);
+    std::size_t i = 0;
+    while (i < kFieldCount && kFields[i] != key) ++i;
+    if (auto e = field.value().get(child)) return fail(e);
+    if (i == kFieldCount) {
+      if (auto r = skip_value(child); !r) return std::unexpected(r.error());
+      continue;
+    }
+    if (seen[i]) return std::unexpected(json::duplicate_field(kFields[i]));
+    if (auto r = read_field(i, child, c); !r) return std::unexpected(r.error());
+    seen[i] = true;
+  }
+  // fromName may be absent; the others are required, the first missing one
+  // in field order is reported.
+  for (std::size_t i = 0; i + 1 < kFieldCount; ++i) {
+    if (!seen[i]) return std::unexpected(json::missing_field(kFields[i]));
+  }
+  return c;
+}
+
+json::Read<SmtpConfig> read_array(json::value& v) {
+  simdjson::ondemand::array arr;
+  if (auto e = v.get_array().get(arr)) return fail(e);
+  SmtpConfig c;
+  std::size_t n = 0;
+  for (auto element : arr) {
+    json::value child;
+    if (auto e = element.get(child)) return fail(e);
+    if (n < kFieldCount) {
+      if (auto r = read_field(n, child, c); !r) return std::unexpected(r.error());
+    } else if (auto r = skip_value(child); !r) {
+      return std::unexpected(r.error());
+    }
+    ++n;
+  }
+  if (n < kFieldCount) return std::unexpected(json::invalid_length(n, "struct SmtpConfig with 6 elements"));
+  if (n > kFieldCount) return std::unexpected(json::invalid_length(n, "fewer elements in array"));
+  return c;
+}
+
+bool is_json_white_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::string at_position(std::string reason, std::string_view text, std::size_t offset) {
+  const json::Position p = json::position_of(text, offset);
+  reason += " at line " + std::to_string(p.line) + " column " + std::to_string(p.column);
+  return reason;
+}
+
+// The reason for a document that is one scalar: the type mismatch that the
+// reader reports for it, found by reading the scalar as an array's element.
+std::string scalar_document(std::string_view scalar) {
+  simdjson::padded_string wrapped("[" + std::string(scalar) + "]");
+  simdjson::ondemand::parser parser;
+  simdjson::ondemand::document doc;
+  simdjson::ondemand::array arr;
+  if (auto e = parser.iterate(wrapped).get(doc)) return json::parse_error(e);
+  if (auto e = doc.get_array().get(arr)) return json::parse_error(e);
+  for (auto element : arr) {
+    json::value v;
+    if (auto e = element.get(v)) return json::parse_error(e);
+    return json::mismatch(v, kStruct);
+  }
+  return json::parse_error(simdjson::TAPE_ERROR);
+}
+
+}  // namespace
+
+std::string_view security_text(Security s) { return s == Security::kTls ? "tls" : "starttls"; }
+
+json::Read<SmtpConfig> read_smtp_config(json::value& v) {
+  json_type type;
+  if (auto e = v.type().get(type)) return fail(e);
+  if (type == json_type::object) return read_object(v);
+  if (type == json_type::array) return read_array(v);
+  return std::unexpected(json::mismatch(v, kStruct));
+}
+
+std::expected<SmtpConfig, std::string> parse_smtp_config_file(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size() && is_json_white_space(text[start])) ++start;
+  if (start == text.size()) return std::unexpected(at_position("EOF while parsing a value", text, text.size()));
+  // A byte-order mark is not JSON white space; the file must begin with the
+  // value itself.
+  if (text[start] != '{' && text[start] != '[') {
+    if (text.substr(start).starts_with("\xEF\xBB\xBF")) return std::unexpected(at_position("expected value", text, start));
+    std::size_t end = text.size();
+    while (end > start && is_json_white_space(text[end - 1])) --end;
+    return std::unexpected(at_position(scalar_document(text.substr(start, end - start)), text, start));
+  }
+
+  const simdjson::padded_string padded(text);
+  simdjson::ondemand::parser parser;
+  simdjson::ondemand::document doc;
+  if (auto e = parser.iterate(padded).get(doc)) return std::unexpected(at_position(json::parse_error(e), text, start));
+  // Where reading stopped: the parser's current token, or the end of the text
+  // once every token has been read.
+  auto stopped = [&]() -> std::size_t {
+    const char* at = nullptr;
+    if (doc.current_location().get(at) != simdjson::SUCCESS || at == nullptr) return text.size();
+    return static_cast<std::size_t>(at - padded.data());
+  };
+  json::value root;
+  if (auto e = doc.get_value().get(root)) return std::unexpected(at_position(json::parse_error(e), text, stopped()));
+  auto config = read_smtp_config(root);
+  if (!config) return std::unexpected(at_position(std::move(config.error()), text, stopped()));
+  // Any token left after the record is trailing text.
+  if (const std::size_t at = stopped(); at < text.size()) return std::unexpected(at_position("trailing characters", text, at));
+  return config;
+}
+
+std::string write_smtp_config_pretty(const SmtpConfig& config) {
+  std::string out;
+  json::Writer w(out, true);
+  w.begin_object();
+  w.key("host").string(config.host);
+  w.key("port").number(static_cast<std::uint64_t>(config.port));
+  w.key("security").string(security_text(config.security));
+  w.key("username").string(config.username);
+  w.key("fromAddress").string(config.from_address);
+  w.key("fromName");
+  if (config.from_name) {
+    w.string(*config.from_name);
+  } else {
+    w.null();
+  }
+  w.end_object();
+  return out;
+}
+
+std::expected<std::filesystem::path, std::string> smtp_config_path(const Host& host) {
+  if (host.folders == nullptr) return std::unexpected(std::string("failed to resolve app_data_dir: unknown path"));
+  auto dir = app_data_dir(*host.folders);
+  if (!dir) return std::unexpected("failed to resolve app_data_dir: " + dir.error());
+  std::error_code ec;
+  std::filesystem::create_directories(*dir, ec);
+  if (ec) return std::unexpected("failed to create app data dir: " + os_cause(ec));
+  return *dir / kSmtpConfigFileName;
+}
+
+std::expected<std::optional<SmtpConfig>, std::string> load_smtp_config(const Host& host) {
+  auto path = smtp_config_path(host);
+  if (!path) return std::unexpected(std::move(path.error()));
+  auto bytes = read_whole_file(*path);
+  if (!bytes) return std::unexpected("could not read SMTP settings: " + bytes.error());
+  if (!*bytes) return std::optional<SmtpConfig>();
+  if (!text::is_valid_utf8(**bytes)) return std::unexpected(std::string("could not read SMTP settings: stream did not contain valid UTF-8"));
+  auto config = parse_smtp_config_file(**bytes);
+  if (!config) return std::unexpected("SMTP settings file is damaged: " + config.error());
+  return std::optional<SmtpConfig>(std::move(*config));
+}
+
+std::expected<void, std::string> validate_smtp_config(const SmtpConfig& config) {
+  bool host_ok = text::is_valid_utf8(config.host);
+  if (host_ok) {
+    const std::string_view host = text::trim(config.host);
+    host_ok = !host.empty() && host.find('/') == std::string_view::npos &&
+              text::for_each_code_point(host, [](char32_t c) { return !text::is_white_space(c); });
+  }
+  if (!host_ok) return std::unexpected("Enter the mail server host name, e.g. " + std::string(kExampleHost));
+  if (config.port == 0) return std::unexpected(std::string("Enter the mail server port, e.g. 587 or 465"));
+  if (auto mailbox = build_mailbox(config.from_name, config.from_address); !mailbox) return std::unexpected(std::move(mailbox.error()));
+  return {};
+}
+
+}  // namespace vorn::smtp
