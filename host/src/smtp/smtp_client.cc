@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include <openssl/crypto.h>
-
 #include "support/base64.h"
 
 namespace vorn::smtp {
@@ -15,7 +13,7 @@ namespace {
 constexpr std::size_t kMaxReply = 64 * 1024;
 
 void wipe(std::string& s) {
-  if (!s.empty()) OPENSSL_cleanse(s.data(), s.size());
+  secure_zero(s.data(), s.size());
   s.clear();
 }
 
@@ -120,9 +118,9 @@ class Session {
     return expect(want);
   }
 
-  // A command that carries a secret; its buffer is wiped once written.
+  // A command line (CRLF included) that carries a secret; its buffer is
+  // wiped once written.
   std::expected<SmtpReply, SmtpError> secret_command(std::string& line, int want) {
-    line.append("\r\n");
     auto w = t_.write(line);
     wipe(line);
     if (!w) return std::unexpected(w.error());
@@ -140,23 +138,34 @@ class Session {
   std::string buf_;
 };
 
+// "{prefix}{base64 of secret}\r\n" in a buffer sized once, so no copy of
+// the secret is left behind by a reallocation.
+std::string secret_line(std::string_view prefix, std::string_view secret) {
+  std::string encoded = base64::encode(secret);
+  std::string line;
+  line.reserve(prefix.size() + encoded.size() + 2);
+  line.append(prefix).append(encoded).append("\r\n");
+  wipe(encoded);
+  return line;
+}
+
 std::expected<void, SmtpError> authenticate(Session& s, const Extensions& x, const Credentials& c) {
   if (x.auth_plain) {
     std::string token;
+    token.reserve(c.username.size() + c.password.size() + 2);
     token.push_back('\0');
     token.append(c.username).push_back('\0');
-    token.append(c.password);
-    std::string line = "AUTH PLAIN " + base64::encode(token);
+    token.append(c.password.view());
+    std::string line = secret_line("AUTH PLAIN ", token);
     wipe(token);
-    auto r = s.secret_command(line, 2);
-    if (!r) return std::unexpected(r.error());
+    if (auto r = s.secret_command(line, 2); !r) return std::unexpected(r.error());
     return {};
   }
   if (x.auth_login) {
     if (auto r = s.command("AUTH LOGIN", 3); !r) return std::unexpected(r.error());
-    std::string user = base64::encode(c.username);
+    std::string user = secret_line("", c.username);
     if (auto r = s.secret_command(user, 3); !r) return std::unexpected(r.error());
-    std::string pass = base64::encode(c.password);
+    std::string pass = secret_line("", c.password.view());
     if (auto r = s.secret_command(pass, 2); !r) return std::unexpected(r.error());
     return {};
   }
@@ -180,23 +189,6 @@ std::string SmtpError::text() const {
   if (detail.empty()) return kind_text;
   return kind_text + ": " + detail;
 }
-
-Credentials::Credentials(Credentials&& other) noexcept
-    : username(std::move(other.username)), password(std::move(other.password)) {
-  wipe(other.password);
-}
-
-Credentials& Credentials::operator=(Credentials&& other) noexcept {
-  if (this != &other) {
-    wipe(password);
-    username = std::move(other.username);
-    password = std::move(other.password);
-    wipe(other.password);
-  }
-  return *this;
-}
-
-Credentials::~Credentials() { wipe(password); }
 
 std::expected<std::optional<std::pair<SmtpReply, std::size_t>>, SmtpError> parse_reply(std::string_view data) {
   SmtpReply reply;

@@ -20,6 +20,7 @@
 #include "smtp/smtp_error.h"
 #include "smtp/tls.h"
 #include "smtp/transport.h"
+#include "support/secret.h"
 
 namespace vorn::smtp {
 
@@ -34,17 +35,10 @@ enum class TlsMode {
   kStartTls,  // plain greeting, then STARTTLS before anything else is sent
 };
 
-// A login. The password's bytes are overwritten before its memory is released.
+// A login; the password's bytes are zeroed when it is released.
 struct Credentials {
-  Credentials(std::string user, std::string secret) : username(std::move(user)), password(std::move(secret)) {}
-  Credentials(const Credentials&) = delete;
-  Credentials& operator=(const Credentials&) = delete;
-  Credentials(Credentials&& other) noexcept;
-  Credentials& operator=(Credentials&& other) noexcept;
-  ~Credentials();
-
   std::string username;
-  std::string password;
+  SecretString password;
 };
 
 struct ClientSettings {
