@@ -265,9 +265,9 @@ std::expected<SmtpReply, SmtpError> SmtpClient::send(const Envelope& envelope, s
       quit_owed = false;
       if (s.has_unread()) return std::unexpected(response("unexpected data after STARTTLS"));
       if (auto r = t->start_tls(); !r) return std::unexpected(r.error());
+      quit_owed = true;
       hello = s.command(ehlo);
       if (!hello) return hello;
-      quit_owed = true;
     }
     const Extensions x = read_extensions(*hello);
     if (settings_.credentials) {
