@@ -180,6 +180,8 @@ bool is_json_white_space(char c) { return c == ' ' || c == '\t' || c == '\n' || 
 
 std::string at_position(std::string reason, std::string_view text, std::size_t offset) {
   const json::Position p = json::position_of(text, offset);
+  // The parser's own texts end with a full stop; the position follows them.
+  if (reason.ends_with('.')) reason.pop_back();
   reason += " at line " + std::to_string(p.line) + " column " + std::to_string(p.column);
   return reason;
 }
