@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "lib/app_info.h"
+#include "smtp/send_email.h"
 #include "smtp/settings_commands.h"
 
 namespace vorn {
@@ -15,6 +16,7 @@ namespace {
 // one contiguous run.
 constexpr Command kCommands[] = {
     {"app_info", nullptr},
+    {"smtp_send", smtp::smtp_send_task},
     {"smtp_status", smtp::smtp_status_task},
     {"smtp_save_config", smtp::smtp_save_config_task},
     {"smtp_clear_config", smtp::smtp_clear_config_task},

@@ -80,6 +80,9 @@ class SmtpClient {
                                                      const TrustRoots& roots = TrustRoots::built_in(),
                                                      TransportFactory factory = make_tcp_transport);
 
+  // Logs in with these credentials before sending.
+  void set_credentials(Credentials credentials) { settings_.credentials = std::move(credentials); }
+
   // Delivers one message over one new connection and closes it. Returns the
   // server's reply to the message's data, or why the delivery failed.
   std::expected<SmtpReply, SmtpError> send(const Envelope& envelope, std::string_view message);
