@@ -11,9 +11,11 @@ The server stops when standard input closes, and after 120 seconds at most.
 import argparse
 import asyncio
 import json
+import logging
 import os
 import ssl
 import sys
+import warnings
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
@@ -30,7 +32,7 @@ class Store:
             f.write(envelope.original_content or envelope.content)
         with open(base + ".json", "w") as f:
             json.dump({"mail_from": envelope.mail_from, "rcpt_tos": envelope.rcpt_tos,
-                       "login": session.login_data.decode() if isinstance(session.login_data, bytes) else None}, f)
+                       "login": session.auth_data.login.decode() if isinstance(session.auth_data, LoginPassword) else None}, f)
         return "250 Message accepted for delivery"
 
 
@@ -42,6 +44,9 @@ def main():
     p.add_argument("--out", required=True)
     p.add_argument("--auth")
     args = p.parse_args()
+    # The tests read results from the stored files; the server's own log
+    # (TLS failures the tests provoke on purpose) is noise.
+    logging.getLogger("mail.log").disabled = True
 
     ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
     ctx.load_cert_chain(args.cert, args.key)
@@ -50,10 +55,12 @@ def main():
     def authenticator(server, session, envelope, mechanism, auth_data):
         ok = isinstance(auth_data, LoginPassword) and args.auth is not None and \
             auth_data.login.decode() + ":" + auth_data.password.decode() == args.auth
-        return AuthResult(success=ok, auth_data=auth_data if ok else None)
+        # handled=False lets the server send its own 535 reply on failure.
+        return AuthResult(success=ok, handled=False, auth_data=auth_data if ok else None)
 
     def factory():
         kw = dict(hostname="mail.test", ident="test server")
+        warnings.simplefilter("ignore")
         if args.auth:
             kw.update(authenticator=authenticator, auth_required=True)
         if args.mode == "starttls":
