@@ -32,6 +32,7 @@ GeneratedContext generate_context() {
   // The version text is a constant of the build; failing here means the build is broken.
   if (!version) throw std::runtime_error("invalid package version text");
   ctx.package = PackageDetails{kProductName, *version, "Vorn", "Vorn offline-first pharmacy POS desktop shell", kPackageName};
+  ctx.access = build_access_tables();
   return ctx;
 }
 

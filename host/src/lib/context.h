@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/access.h"
+
 namespace vorn {
 
 inline constexpr std::string_view kIdentifier = "ug.vorn.pharmacy.pos";
@@ -99,6 +101,7 @@ struct GeneratedContext {
   HostConfig config;
   PackageDetails package;
   std::optional<Icon> default_window_icon;
+  AccessTables access;
 };
 
 // Parses "MAJOR.MINOR.PATCH" (no pre-release or build tag); none on a bad text.

@@ -9,8 +9,10 @@
 #include <string>
 
 #include "lib/context.h"
+#include "platform/builtin_commands.h"
 #include "platform/credential_store.h"
 #include "platform/known_folders.h"
+#include "platform/link_opener.h"
 #include "support/runtime.h"
 
 namespace vorn {
@@ -20,6 +22,9 @@ struct Host {
   TaskRuntime& runtime;
   platform::KnownFolders* folders = nullptr;
   platform::CredentialStore* credentials = nullptr;
+  platform::LinkOpener* links = nullptr;
+  // The window layer's built-in commands; absent without a window.
+  platform::BuiltinCommands* builtins = nullptr;
 };
 
 // The application-data folder: the platform's per-user folder joined with

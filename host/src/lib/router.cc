@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "lib/app_info.h"
+#include "lib/builtin.h"
 #include "smtp/send_email.h"
 #include "smtp/settings_commands.h"
 
@@ -73,6 +74,11 @@ std::string command_not_found(std::string_view name) { return "Command " + std::
 std::string not_allowed_by_acl(std::string_view name) { return "Command " + std::string(name) + " not allowed by ACL"; }
 
 void deliver_call(Host& host, Call call) {
+  // Built-in commands never reach the router; the access tables decide.
+  if (std::string_view(call.name).starts_with(kPluginPrefix)) {
+    deliver_builtin(host, std::move(call));
+    return;
+  }
   if (call.origin != kPageOrigin) {
     call.reply.fail(not_allowed_by_acl(call.name));
     return;

@@ -27,9 +27,10 @@ bool invoke_handler(Host& host, Call& call);
 std::string command_not_found(std::string_view name);
 std::string not_allowed_by_acl(std::string_view name);
 
-// What every delivering layer does with a call: a call from any origin but
-// the page origin is refused without reaching the router; a name the router
-// does not recognise is answered "Command {name} not found".
+// What every delivering layer does with a call: a built-in command
+// ("plugin:" prefix) goes through the access check; a host command from any
+// origin but the page origin is refused without reaching the router; a name
+// the router does not recognise is answered "Command {name} not found".
 void deliver_call(Host& host, Call call);
 
 }  // namespace vorn

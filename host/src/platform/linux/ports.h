@@ -3,6 +3,7 @@
 
 #include "lib/host.h"
 #include "platform/linux/known_folders.h"
+#include "platform/linux/link_opener.h"
 #include "platform/linux/secret_service_store.h"
 
 namespace vorn::platform {
@@ -10,10 +11,12 @@ namespace vorn::platform {
 struct LinuxPorts {
   XdgFolders folders;
   SecretServiceStore credentials;
+  GioLinkOpener links;
 };
 
 inline Host make_host(const GeneratedContext& context, TaskRuntime& runtime, LinuxPorts& ports) {
-  return Host{.context = context, .runtime = runtime, .folders = &ports.folders, .credentials = &ports.credentials};
+  return Host{.context = context, .runtime = runtime, .folders = &ports.folders, .credentials = &ports.credentials,
+              .links = &ports.links};
 }
 
 }  // namespace vorn::platform
