@@ -282,3 +282,34 @@ TEST(SendEmail, DeliveryAndSetupFailuresCarryTheirPrefixes) {
 
 }  // namespace
 }  // namespace vorn::smtp
+
+namespace vorn::smtp {
+namespace {
+
+// Calls share nothing: four deliveries at once, each over its own connection.
+TEST(SmtpSendConcurrency, ParallelDeliveriesEachUseTheirOwnConnection) {
+  std::vector<std::unique_ptr<ScriptedServer>> servers;
+  for (int i = 0; i < 4; ++i) {
+    servers.push_back(std::make_unique<ScriptedServer>(
+        std::vector<std::string>{"220 hi\r\n", kEhloAuth, "235 ok\r\n", "250 ok\r\n", "250 ok\r\n", "354 go\r\n", "250 ok\r\n"},
+        true));
+  }
+  std::vector<std::thread> threads;
+  std::vector<std::expected<void, std::string>> results(servers.size());
+  for (std::size_t i = 0; i < servers.size(); ++i) {
+    threads.emplace_back([&, i] {
+      EmailMessage m{"owner" + std::to_string(i) + "@example.org", "s", "t", "<p>t</p>"};
+      results[i] = send_email(config(servers[i]->port(), Security::kTls, "user"), SecretString("pw"), m, test_options());
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (std::size_t i = 0; i < servers.size(); ++i) {
+    ASSERT_TRUE(results[i]) << results[i].error();
+    auto got = servers[i]->received();
+    ASSERT_GE(got.size(), 4u);
+    EXPECT_EQ(got[3], "RCPT TO:<owner" + std::to_string(i) + "@example.org>");
+  }
+}
+
+}  // namespace
+}  // namespace vorn::smtp
