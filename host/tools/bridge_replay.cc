@@ -114,7 +114,9 @@ bool parse_line(std::string& text, Call& call, std::string& id, std::string& why
         return false;
       }
       call.form = BodyForm::kJson;
-      call.body = std::string(*raw);
+      // Room for the parser's padding, so reading the arguments copies nothing.
+      call.body.reserve(raw->size() + simdjson::SIMDJSON_PADDING);
+      call.body.assign(*raw);
       have_args = true;
     } else if (key == "raw") {
       auto s = json::read_string(val);

@@ -134,7 +134,7 @@ std::optional<ParsedUrl> parse_url(std::string_view s, bool allow_wildcards) {
   }
   std::size_t path_end = tail.find_first_of("?#");
   url.path = std::string(tail.substr(0, path_end));
-  if (url.path.empty()) url.path = "/";
+  if (url.path.empty()) url.path.push_back('/');  // not "= \"/\"": GCC 12 -O2 reports a false -Wrestrict there
   return url;
 }
 

@@ -13,6 +13,8 @@
 #include "platform/credential_store.h"
 #include "platform/known_folders.h"
 #include "platform/link_opener.h"
+#include "platform/printer_list.h"
+#include "platform/spooler.h"
 #include "support/runtime.h"
 
 namespace vorn {
@@ -25,6 +27,8 @@ struct Host {
   platform::LinkOpener* links = nullptr;
   // The window layer's built-in commands; absent without a window.
   platform::BuiltinCommands* builtins = nullptr;
+  platform::PrinterList* printers = nullptr;
+  platform::Spooler* spooler = nullptr;
 };
 
 // The application-data folder: the platform's per-user folder joined with

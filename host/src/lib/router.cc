@@ -6,6 +6,8 @@
 
 #include "lib/app_info.h"
 #include "lib/builtin.h"
+#include "print_commands/list_printers.h"
+#include "print_commands/print_raw.h"
 #include "smtp/send_email.h"
 #include "smtp/settings_commands.h"
 
@@ -18,9 +20,11 @@ namespace {
 constexpr Command kCommands[] = {
     {"app_info", nullptr},
     {"smtp_send", smtp::smtp_send_task},
+    {"print_raw", print::print_raw},
     {"smtp_status", smtp::smtp_status_task},
     {"smtp_save_config", smtp::smtp_save_config_task},
     {"smtp_clear_config", smtp::smtp_clear_config_task},
+    {"print_list_printers", print::print_list_printers},
 };
 
 constexpr std::size_t kMaxLength = 20;

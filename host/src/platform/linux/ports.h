@@ -2,6 +2,7 @@
 #pragma once
 
 #include "lib/host.h"
+#include "platform/linux/cups_spooler.h"
 #include "platform/linux/known_folders.h"
 #include "platform/linux/link_opener.h"
 #include "platform/linux/secret_service_store.h"
@@ -12,11 +13,18 @@ struct LinuxPorts {
   XdgFolders folders;
   SecretServiceStore credentials;
   GioLinkOpener links;
+  CupsPrinterList printers;
+  CupsSpooler spooler;
 };
 
 inline Host make_host(const GeneratedContext& context, TaskRuntime& runtime, LinuxPorts& ports) {
-  return Host{.context = context, .runtime = runtime, .folders = &ports.folders, .credentials = &ports.credentials,
-              .links = &ports.links};
+  return Host{.context = context,
+              .runtime = runtime,
+              .folders = &ports.folders,
+              .credentials = &ports.credentials,
+              .links = &ports.links,
+              .printers = &ports.printers,
+              .spooler = &ports.spooler};
 }
 
 }  // namespace vorn::platform
