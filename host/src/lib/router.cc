@@ -9,6 +9,7 @@
 #include "print_commands/list_printers.h"
 #include "print_commands/print_raw.h"
 #include "savefile/save_download.h"
+#include "smtp/send_email.h"
 #include "smtp/settings_commands.h"
 
 namespace vorn {
@@ -19,6 +20,7 @@ namespace {
 // one contiguous run.
 constexpr Command kCommands[] = {
     {"app_info", nullptr},
+    {"smtp_send", smtp::smtp_send_task},
     {"print_raw", print::print_raw},
     {"smtp_status", smtp::smtp_status_task},
     {"save_download", savefile::save_download},
