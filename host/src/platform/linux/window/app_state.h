@@ -6,16 +6,21 @@
 
 #include "platform/linux/ports.h"
 #include "platform/linux/window/app.h"
+#include "platform/linux/window/window_commands.h"
 #include "support/runtime.h"
 
 namespace vorn::window {
 
 struct App::State {
-  explicit State(GeneratedContext c) : context(std::move(c)), host(platform::make_host(context, runtime, ports)) {}
+  explicit State(GeneratedContext c) : context(std::move(c)), host(platform::make_host(context, runtime, ports)) {
+    host.builtins = &window_commands;
+  }
 
   GeneratedContext context;
   TaskRuntime runtime;
   platform::LinuxPorts ports;
+  // Declared before the host, which points at it.
+  WindowCommands window_commands;
   Host host;
   std::vector<Plugin> plugins;
   std::vector<Builder::Managed> managed;

@@ -214,6 +214,7 @@ std::expected<void, std::string> open_main_window(App::State& state) {
     }
   }
   gtk_container_add(GTK_CONTAINER(window), view);
+  state.window_commands.attach(GTK_WINDOW(window), view);
   // Closing the only window ends the loop, and with it the process.
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 

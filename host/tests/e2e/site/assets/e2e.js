@@ -2,6 +2,10 @@
 // the database "e2e.sqlite3" in the application-data folder with a table
 // scenario(mode, port); this page records what it sees in seen(name, value),
 // and the test reads it after the program ends.
+//
+// A test that names the download folder "permissions-{port}" runs the
+// built-in command and link checks of permissions.js instead, without the
+// database: the page learns the folder from the path of a first saved file.
 const status = document.getElementById("status");
 const host = window.__VORN_HOST__;
 
@@ -58,8 +62,23 @@ async function bridgeChecks(invoke) {
   return seen;
 }
 
+// The scenario named by the download folder, or null.
+async function downloadScenario(invoke) {
+  const probe = await settle(invoke("save_download", new TextEncoder().encode("probe"), { headers: { "x-file-name": "probe.txt" } }));
+  if (!probe.ok) return null;
+  const folder = probe.value.split("/").slice(-2)[0];
+  const m = /^permissions-(\d+)$/.exec(folder);
+  return m ? { mode: "permissions", port: Number(m[1]) } : null;
+}
+
 async function main() {
   const invoke = host.invoke;
+  const fromDownloads = await downloadScenario(invoke);
+  if (fromDownloads) {
+    const { run } = await import("./permissions.js");
+    await run(invoke, fromDownloads.port);
+    return;
+  }
   await invoke("db_open", { dbName: "e2e.sqlite3" });
   const scenario = (await invoke("db_execute", { sql: "SELECT mode, port FROM scenario", params: [] })).rows[0];
   if (scenario.mode === "slow") {
