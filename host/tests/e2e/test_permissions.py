@@ -154,8 +154,11 @@ class Permissions(DesktopCase):
         record = register_fake_handler(self.root, self.env["XDG_DATA_HOME"])
         downloads = os.path.join(self.root, f"permissions-{site.port}")
         os.makedirs(downloads)
-        env = {k: v for k, v in self.env.items() if k.lower() not in ("http_proxy", "https_proxy", "all_proxy", "no_proxy")}
-        env.update(VORN_DOWNLOAD_DIR=downloads, http_proxy=f"http://127.0.0.1:{site.port}", no_proxy="")
+        # The proxy is read from the environment; a desktop session's own
+        # proxy settings would take its place, so none is named.
+        session = ("http_proxy", "https_proxy", "all_proxy", "no_proxy", "desktop_session", "gnome_desktop_session_id", "kde_full_session")
+        env = {k: v for k, v in self.env.items() if k.lower() not in session}
+        env.update(VORN_DOWNLOAD_DIR=downloads, http_proxy=f"http://127.0.0.1:{site.port}", no_proxy="", GIO_USE_PROXY_RESOLVER="libproxy")
         proc = self.start(env)
         window = self.server.wait_window()
         report_path = os.path.join(downloads, "permissions.json")
