@@ -25,6 +25,7 @@
 #include <sqlite3.h>
 
 #include "bench/ratio.h"
+#include "db/commands.h"
 #include "lib/context.h"
 #include "lib/router.h"
 #include "support/json.h"
@@ -88,7 +89,7 @@ struct World {
 
     const fs::path path = root / "ug.vorn.pharmacy.pos" / kDbName;
     fs::create_directories(path.parent_path());
-    check(sqlite3_open_v2(path.c_str(), &baseline, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), baseline, "open");
+    check(sqlite3_open_v2(path.c_str(), &baseline, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr), baseline, "open");
     sqlite3_busy_timeout(baseline, 5000);
     check(sqlite3_exec(baseline,
                        "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"
@@ -138,7 +139,11 @@ struct World {
       done.notify_one();
     });
     if (!invoke_handler(*host, c)) throw std::runtime_error("not routed");
-    done.wait(false, std::memory_order_acquire);
+    // The caller watches for its reply rather than sleeping, so that what is
+    // measured is the host's work and hand-off, not this thread's wake-up.
+    for (int spins = 0; !done.load(std::memory_order_acquire); ++spins) {
+      if (spins > 200000) done.wait(false, std::memory_order_acquire);
+    }
     return reply;
   }
 
@@ -155,7 +160,7 @@ World& world() {
 
 // A statement compiled for the call, run, its rows written as the reply
 // object with the keys of each row in ascending order, and finalised.
-std::string baseline_query(sqlite3* db, const char* sql, const std::int64_t* ids, int n_ids) {
+[[gnu::noinline]] std::string baseline_query(sqlite3* db, const char* sql, const std::int64_t* ids, int n_ids) {
   sqlite3_stmt* stmt = nullptr;
   check(sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr), db, "prepare");
   for (int i = 0; i < n_ids; ++i) sqlite3_bind_int64(stmt, i + 1, ids[i]);
@@ -283,6 +288,30 @@ void BM_W1_Host(benchmark::State& state) {
   benchmark::DoNotOptimize(bytes);
 }
 BENCHMARK(BM_W1_Host)->UseRealTime()->MinTime(2.0);
+
+// The host's own work for W1 without the hand-off to a worker: the command
+// body run on this thread. Shows what the task hand-off costs.
+void BM_W1_HostInline(benchmark::State& state) {
+  World& w = checked_world();
+  std::mt19937 rng(1);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const int id = 1 + static_cast<int>(rng() % kRows);
+    std::string params = "[";
+    json::append_int(params, id);
+    params.push_back(']');
+    std::string reply;
+    Call c;
+    c.name = "db_execute";
+    c.body = execute_body("SELECT * FROM t WHERE id = ?", params);
+    c.reply = Responder([&](Reply r) { reply = std::move(r.json); });
+    db::db_execute_command(*w.host, c);
+    bytes += reply.size();
+  }
+  state.counters["calls/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  benchmark::DoNotOptimize(bytes);
+}
+BENCHMARK(BM_W1_HostInline)->UseRealTime()->MinTime(2.0);
 
 // ---------------------------------------------------------------- W2
 

@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <chrono>
+
 namespace vorn {
 
 ThreadPool::ThreadPool(std::string name, std::size_t threads) : name_(std::move(name)), size_(threads ? threads : 1) {}
@@ -16,9 +18,13 @@ ThreadPool::~ThreadPool() {
 }
 
 void ThreadPool::submit(std::move_only_function<void()> job) {
+  bool wake = true;
   {
     std::lock_guard lock(mu_);
     jobs_.push_back(std::move(job));
+    // A watching thread takes the first queued job itself; it checks the
+    // queue under this lock before it sleeps, so the job cannot be missed.
+    if (queued_.fetch_add(1, std::memory_order_release) == 0 && watching_.load(std::memory_order_acquire)) wake = false;
     if (threads_.empty()) {
       for (std::size_t i = 0; i < size_; ++i) {
         threads_.emplace_back([this] { loop(); });
@@ -26,18 +32,27 @@ void ThreadPool::submit(std::move_only_function<void()> job) {
       }
     }
   }
-  cv_.notify_one();
+  if (wake) cv_.notify_one();
 }
 
 void ThreadPool::loop() {
+  constexpr auto kWatch = std::chrono::microseconds(100);
   for (;;) {
     std::move_only_function<void()> job;
+    if (queued_.load(std::memory_order_acquire) == 0 && !watching_.exchange(true, std::memory_order_acq_rel)) {
+      const auto until = std::chrono::steady_clock::now() + kWatch;
+      while (queued_.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until) {
+        __builtin_ia32_pause();
+      }
+      watching_.store(false, std::memory_order_release);
+    }
     {
       std::unique_lock lock(mu_);
       cv_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
       if (jobs_.empty()) return;
       job = std::move(jobs_.front());
       jobs_.pop_front();
+      queued_.fetch_sub(1, std::memory_order_relaxed);
     }
     try {
       job();
