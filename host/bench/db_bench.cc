@@ -89,7 +89,7 @@ struct World {
 
     const fs::path path = root / "ug.vorn.pharmacy.pos" / kDbName;
     fs::create_directories(path.parent_path());
-    check(sqlite3_open_v2(path.c_str(), &baseline, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr), baseline, "open");
+    check(sqlite3_open_v2(path.c_str(), &baseline, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), baseline, "open");
     sqlite3_busy_timeout(baseline, 5000);
     check(sqlite3_exec(baseline,
                        "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"
