@@ -345,6 +345,28 @@ void BM_W2_Host(benchmark::State& state) {
 }
 BENCHMARK(BM_W2_Host)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// W2's command bodies run on this thread, without the hand-off.
+void BM_W2_HostInline(benchmark::State& state) {
+  World& w = checked_world();
+  auto run = [&w](CommandTask task, std::string body) {
+    std::string reply;
+    Call c;
+    c.body = std::move(body);
+    c.reply = Responder([&](Reply r) { reply = std::move(r.json); });
+    task(*w.host, c);
+    return reply;
+  };
+  for (auto _ : state) {
+    if (run(db::db_begin_command, "{}") != "null") state.SkipWithError("db_begin failed");
+    for (int i = 0; i < kInserts; ++i) benchmark::DoNotOptimize(run(db::db_execute_command, execute_body(kInsertSql, insert_params(i))));
+    if (run(db::db_commit_command, "{}") != "null") state.SkipWithError("db_commit failed");
+    state.PauseTiming();
+    w.trim();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_W2_HostInline)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // ---------------------------------------------------------------- W3
 
 void BM_W3_Baseline(benchmark::State& state) {

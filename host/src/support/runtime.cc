@@ -18,13 +18,9 @@ ThreadPool::~ThreadPool() {
 }
 
 void ThreadPool::submit(std::move_only_function<void()> job) {
-  bool wake = true;
   {
     std::lock_guard lock(mu_);
     jobs_.push_back(std::move(job));
-    // A watching thread takes the first queued job itself; it checks the
-    // queue under this lock before it sleeps, so the job cannot be missed.
-    if (queued_.fetch_add(1, std::memory_order_release) == 0 && watching_.load(std::memory_order_acquire)) wake = false;
     if (threads_.empty()) {
       for (std::size_t i = 0; i < size_; ++i) {
         threads_.emplace_back([this] { loop(); });
@@ -32,19 +28,26 @@ void ThreadPool::submit(std::move_only_function<void()> job) {
       }
     }
   }
-  if (wake) cv_.notify_one();
+  // Counted once the lock is free again: a watching thread that sees the
+  // count goes straight for the lock and should not find it taken. A thread
+  // that is watching takes the first queued job itself; it looks at the queue
+  // under the lock before it sleeps, so the job cannot be missed.
+  const bool first = queued_.fetch_add(1) == 0;
+  if (!(first && watching_.load())) cv_.notify_one();
 }
 
 void ThreadPool::loop() {
   constexpr auto kWatch = std::chrono::microseconds(100);
   for (;;) {
     std::move_only_function<void()> job;
-    if (queued_.load(std::memory_order_acquire) == 0 && !watching_.exchange(true, std::memory_order_acq_rel)) {
+    if (queued_.load() <= 0 && !watching_.exchange(true)) {
       const auto until = std::chrono::steady_clock::now() + kWatch;
-      while (queued_.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until) {
+      for (unsigned spins = 1; queued_.load(std::memory_order_acquire) <= 0; ++spins) {
         __builtin_ia32_pause();
+        // Reading the clock costs more than a look at the queue.
+        if (spins % 32 == 0 && std::chrono::steady_clock::now() >= until) break;
       }
-      watching_.store(false, std::memory_order_release);
+      watching_.store(false);
     }
     {
       std::unique_lock lock(mu_);
@@ -52,7 +55,7 @@ void ThreadPool::loop() {
       if (jobs_.empty()) return;
       job = std::move(jobs_.front());
       jobs_.pop_front();
-      queued_.fetch_sub(1, std::memory_order_relaxed);
+      queued_.fetch_sub(1);
     }
     try {
       job();

@@ -45,8 +45,9 @@ class ThreadPool {
   std::deque<std::move_only_function<void()>> jobs_;
   std::vector<std::thread> threads_;
   bool stopping_ = false;
-  // Jobs in the queue, readable without the lock; changed under it.
-  std::atomic<std::size_t> queued_{0};
+  // Jobs in the queue, readable without the lock. Raised after a job is
+  // queued, so for a moment it may lag behind the queue (even below zero).
+  std::atomic<long> queued_{0};
   // True while one idle thread watches the queue.
   std::atomic<bool> watching_{false};
 };
