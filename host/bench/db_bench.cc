@@ -219,8 +219,12 @@ std::string baseline_insert(sqlite3* db, int i) {
 
 // ---------------------------------------------------------------- host
 
+// The argument text as the window layer hands it over: with room for the
+// parser's padding.
 std::string execute_body(std::string_view sql, std::string_view params) {
-  std::string body = "{\"sql\":";
+  std::string body;
+  body.reserve(sql.size() + params.size() + 32 + simdjson::SIMDJSON_PADDING);
+  body.append("{\"sql\":");
   json::append_string(body, sql);
   body.append(",\"params\":");
   body.append(params);

@@ -264,6 +264,7 @@ std::expected<ExecuteResult, std::string> execute_sql(DbState& state, const std:
     const std::vector<RowKey> keys = row_keys(stmt.get());
     if (auto ok = bind_params(db, stmt.get(), params); !ok) return std::unexpected(ok.error());
     std::string& out = result.rows;
+    out.reserve(256);
     out.assign(1, '[');
     bool first_row = true;
     for (;;) {
