@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "db/db_state.h"
 #include "lib/context.h"
 #include "platform/builtin_commands.h"
 #include "platform/credential_store.h"
@@ -33,6 +34,7 @@ struct Host {
   platform::SaveFiles* save_files = nullptr;
   platform::RandomSource* random = nullptr;
   platform::CredentialStore* credentials = nullptr;
+  db::DbState db{};
 };
 
 // The application-data folder: the platform's per-user folder joined with

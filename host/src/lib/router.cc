@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "db/commands.h"
 #include "lib/app_info.h"
 #include "lib/builtin.h"
 #include "print_commands/list_printers.h"
@@ -19,12 +20,19 @@ namespace {
 // The command table. Rows are sorted by name length, so that each length owns
 // one contiguous run.
 constexpr Command kCommands[] = {
+    {"db_open", db::db_open_command},
     {"app_info", nullptr},
+    {"db_begin", db::db_begin_command},
+    {"db_close", db::db_close_command},
     {"smtp_send", smtp::smtp_send_task},
     {"print_raw", print::print_raw},
+    {"db_commit", db::db_commit_command},
+    {"db_execute", db::db_execute_command},
     {"smtp_status", smtp::smtp_status_task},
+    {"db_rollback", db::db_rollback_command},
     {"save_download", savefile::save_download},
     {"smtp_save_config", smtp::smtp_save_config_task},
+    {"db_pragma_status", db::db_pragma_status_command},
     {"smtp_clear_config", smtp::smtp_clear_config_task},
     {"print_list_printers", print::print_list_printers},
 };

@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <chrono>
+
 namespace vorn {
 
 ThreadPool::ThreadPool(std::string name, std::size_t threads) : name_(std::move(name)), size_(threads ? threads : 1) {}
@@ -26,18 +28,34 @@ void ThreadPool::submit(std::move_only_function<void()> job) {
       }
     }
   }
-  cv_.notify_one();
+  // Counted once the lock is free again: a watching thread that sees the
+  // count goes straight for the lock and should not find it taken. A thread
+  // that is watching takes the first queued job itself; it looks at the queue
+  // under the lock before it sleeps, so the job cannot be missed.
+  const bool first = queued_.fetch_add(1) == 0;
+  if (!(first && watching_.load())) cv_.notify_one();
 }
 
 void ThreadPool::loop() {
+  constexpr auto kWatch = std::chrono::microseconds(100);
   for (;;) {
     std::move_only_function<void()> job;
+    if (queued_.load() <= 0 && !watching_.exchange(true)) {
+      const auto until = std::chrono::steady_clock::now() + kWatch;
+      for (unsigned spins = 1; queued_.load(std::memory_order_acquire) <= 0; ++spins) {
+        __builtin_ia32_pause();
+        // Reading the clock costs more than a look at the queue.
+        if (spins % 32 == 0 && std::chrono::steady_clock::now() >= until) break;
+      }
+      watching_.store(false);
+    }
     {
       std::unique_lock lock(mu_);
       cv_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
       if (jobs_.empty()) return;
       job = std::move(jobs_.front());
       jobs_.pop_front();
+      queued_.fetch_sub(1);
     }
     try {
       job();

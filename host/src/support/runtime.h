@@ -2,6 +2,7 @@
 // command call, and a separate pool for blocking work (printing, mail).
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -20,6 +21,11 @@ namespace vorn {
 // A fixed set of threads taking jobs from one queue. Threads start on the
 // first submission. A job that throws is caught and dropped; the thread lives
 // on. Thread-safe. The destructor finishes queued jobs, then joins.
+//
+// A thread that runs out of work watches the queue for a short while before
+// it sleeps, one thread at a time: a job that follows soon after the last one
+// (the next call of a caller that waits for each reply) is taken up without
+// the cost of waking a sleeping thread.
 class ThreadPool {
  public:
   ThreadPool(std::string name, std::size_t threads);
@@ -39,6 +45,11 @@ class ThreadPool {
   std::deque<std::move_only_function<void()>> jobs_;
   std::vector<std::thread> threads_;
   bool stopping_ = false;
+  // Jobs in the queue, readable without the lock. Raised after a job is
+  // queued, so for a moment it may lag behind the queue (even below zero).
+  std::atomic<long> queued_{0};
+  // True while one idle thread watches the queue.
+  std::atomic<bool> watching_{false};
 };
 
 // Description of an exception that ended a task, as the failure texts quote it.

@@ -74,3 +74,40 @@ class ReplayCase(unittest.TestCase):
         replies, out = self.replay([line], **kw)
         self.assertEqual(len(out), 1, out)
         return json.loads(out[0])
+
+
+class Session:
+    """One bridge-replay process driven call by call: each call waits for its
+    reply before the next is sent, as the page's awaiting callers do."""
+
+    def __init__(self, env, timeout=60):
+        self.timeout = timeout
+        self.proc = subprocess.Popen([BINARY], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, env=env)
+        self.next_id = 0
+
+    def call(self, cmd, args=None):
+        """Sends one call and returns (ok, value or failure text)."""
+        self.next_id += 1
+        line = call(self.next_id, cmd, args=args)
+        self.proc.stdin.write((json.dumps(line) + "\n").encode())
+        self.proc.stdin.flush()
+        reply = json.loads(self.proc.stdout.readline())
+        assert reply["id"] == self.next_id, reply
+        return (True, reply["value"]) if reply["ok"] else (False, reply["error"])
+
+    def close(self):
+        if self.proc.stdin.closed:
+            return b""
+        self.proc.stdin.close()
+        rest = self.proc.stdout.read()
+        self.proc.wait(timeout=self.timeout)
+        self.proc.stdout.close()
+        self.proc.stderr.close()
+        return rest
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()

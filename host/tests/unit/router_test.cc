@@ -55,7 +55,7 @@ TEST(Router, AppInfoIsAnsweredInlineWhateverTheBody) {
 
 TEST(Router, NamesAreMatchedExactlyByLengthAndBytes) {
   Fixture f;
-  for (const std::string& name : std::vector<std::string>{"APP_INFO", "app_info ", " app_info", "app_inf", "app_infos", "App_info", "", "db_open",
+  for (const std::string& name : std::vector<std::string>{"APP_INFO", "app_info ", " app_info", "app_inf", "app_infos", "App_info", "",
                            "DB_OPEN", "db_open ", "db_opened", "plugin:opener|open_url",
                            std::string("app_info\0", 9), std::string(300, 'a')}) {
     std::optional<Reply> reply;

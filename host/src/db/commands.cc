@@ -1,0 +1,69 @@
+#include "db/commands.h"
+
+#include "db/execute_sql.h"
+#include "db/open_database.h"
+#include "db/transactions.h"
+#include "lib/args.h"
+#include "lib/host.h"
+
+namespace vorn::db {
+
+namespace {
+
+void answer_null(Call& call, const std::expected<void, std::string>& r) {
+  if (r) {
+    call.reply.ok("null");
+  } else {
+    call.reply.fail(r.error());
+  }
+}
+
+void answer_status(Call& call, const std::expected<PragmaStatus, std::string>& r) {
+  if (!r) {
+    call.reply.fail(r.error());
+    return;
+  }
+  std::string out;
+  write_pragma_status(*r, out);
+  call.reply.ok(std::move(out));
+}
+
+}  // namespace
+
+void db_open_command(Host& host, Call& call) {
+  auto args = read_args(call, "db_open", Arg<std::string>{"dbName", json::read_string});
+  if (!args) {
+    call.reply.fail(args.error());
+    return;
+  }
+  answer_status(call, open_database(host.folders, host.db, std::get<0>(*args)));
+}
+
+void db_pragma_status_command(Host& host, Call& call) { answer_status(call, pragma_status(host.db)); }
+
+void db_execute_command(Host& host, Call& call) {
+  auto args = read_args(call, "db_execute", Arg<std::string>{"sql", json::read_string},
+                        Arg<std::vector<SqlValue>>{"params", read_params});
+  if (!args) {
+    call.reply.fail(args.error());
+    return;
+  }
+  auto result = execute_sql(host.db, std::get<0>(*args), std::get<1>(*args));
+  if (!result) {
+    call.reply.fail(result.error());
+    return;
+  }
+  std::string out;
+  write_execute_result(*result, out);
+  call.reply.ok(std::move(out));
+}
+
+void db_begin_command(Host& host, Call& call) { answer_null(call, begin_transaction(host.db)); }
+
+void db_commit_command(Host& host, Call& call) { answer_null(call, commit_transaction(host.db)); }
+
+void db_rollback_command(Host& host, Call& call) { answer_null(call, rollback_transaction(host.db)); }
+
+void db_close_command(Host& host, Call& call) { answer_null(call, close_database(host.db)); }
+
+}  // namespace vorn::db

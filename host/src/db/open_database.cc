@@ -1,0 +1,146 @@
+#include "db/open_database.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "lib/host.h"
+#include "support/json.h"
+
+namespace vorn::db {
+
+namespace {
+
+constexpr int kOpenFlags =
+    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+constexpr int kBusyTimeoutMs = 5000;
+
+bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The first column of the one row a pragma query returns.
+std::expected<Statement, std::string> first_row(sqlite3* db, std::string_view query) {
+  sqlite3_stmt* raw = nullptr;
+  int rc = sqlite3_prepare_v3(db, query.data(), static_cast<int>(query.size()), 0, &raw, nullptr);
+  Statement stmt(raw);
+  if (rc != SQLITE_OK) return std::unexpected(last_message(db));
+  if (!stmt) return std::unexpected(std::string(query) + " compiled to no statement");
+  rc = sqlite3_step(stmt.get());
+  if (rc == SQLITE_DONE) return std::unexpected(std::string(query) + " returned no row");
+  if (rc != SQLITE_ROW) return std::unexpected(last_message(db));
+  return stmt;
+}
+
+std::expected<std::int64_t, std::string> read_integer_pragma(sqlite3* db, std::string_view query) {
+  auto stmt = first_row(db, query);
+  if (!stmt) return std::unexpected(stmt.error());
+  if (sqlite3_column_type(stmt->get(), 0) != SQLITE_INTEGER) {
+    return std::unexpected(std::string(query) + " returned a value that is not an integer");
+  }
+  return sqlite3_column_int64(stmt->get(), 0);
+}
+
+}  // namespace
+
+const std::string& vfs_tag() {
+  static const std::string tag = std::string("system-sqlite-") + sqlite3_libversion();
+  return tag;
+}
+
+std::expected<void, std::string> check_db_name(std::string_view db_name) {
+  if (db_name.empty() || db_name.find('/') != std::string_view::npos ||
+      db_name.find('\\') != std::string_view::npos || db_name.find("..") != std::string_view::npos) {
+    return std::unexpected("invalid db_name (must be a plain filename): " + std::string(db_name));
+  }
+  // With separators and ".." gone, the Windows parse of one element yields
+  // something other than a normal name only for "." and a drive prefix.
+  if (db_name == "." || (db_name.size() >= 2 && is_ascii_letter(db_name[0]) && db_name[1] == ':')) {
+    return std::unexpected("invalid db_name (must be a single normal path component): " + std::string(db_name));
+  }
+  return {};
+}
+
+std::expected<PragmaStatus, std::string> read_pragma_status(sqlite3* db) {
+  PragmaStatus status;
+  status.vfs = vfs_tag();
+  {
+    constexpr std::string_view kQuery = "PRAGMA journal_mode";
+    auto stmt = first_row(db, kQuery);
+    if (!stmt) return std::unexpected(stmt.error());
+    if (sqlite3_column_type(stmt->get(), 0) != SQLITE_TEXT) {
+      return std::unexpected(std::string(kQuery) + " returned a value that is not text");
+    }
+    auto text = reinterpret_cast<const char*>(sqlite3_column_text(stmt->get(), 0));
+    if (text == nullptr) throw std::bad_alloc();
+    status.journal_mode.assign(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt->get(), 0)));
+    for (char& c : status.journal_mode) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  auto synchronous = read_integer_pragma(db, "PRAGMA synchronous");
+  if (!synchronous) return std::unexpected(synchronous.error());
+  status.synchronous = *synchronous;
+  auto foreign_keys = read_integer_pragma(db, "PRAGMA foreign_keys");
+  if (!foreign_keys) return std::unexpected(foreign_keys.error());
+  status.foreign_keys = *foreign_keys;
+  return status;
+}
+
+std::expected<PragmaStatus, std::string> open_database(const platform::KnownFolders* folders, DbState& state,
+                                                       std::string_view db_name) {
+  if (auto ok = check_db_name(db_name); !ok) return std::unexpected(ok.error());
+
+  std::expected<std::filesystem::path, std::string> dir = std::unexpected(std::string("unknown path"));
+  if (folders != nullptr) dir = app_data_dir(*folders);
+  if (!dir) return std::unexpected("failed to resolve app_data_dir: " + dir.error());
+
+  const std::filesystem::path path = *dir / std::string(db_name);
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  if (ec) {
+    return std::unexpected("failed to create db dir: " + ec.message() + " (os error " + std::to_string(ec.value()) + ")");
+  }
+
+  const std::string& path_text = path.native();
+  if (auto nul = path_text.find('\0'); nul != std::string::npos) {
+    return std::unexpected("failed to open sqlite db: nul byte found in provided data at position: " + std::to_string(nul));
+  }
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(path_text.c_str(), &raw, kOpenFlags, nullptr);
+  Connection db(raw);
+  if (rc != SQLITE_OK) {
+    if (!db) return std::unexpected("failed to open sqlite db: " + path_text);
+    std::string cause = last_message(db.get());
+    if ((rc & 0xFF) == SQLITE_CANTOPEN) cause += ": " + path_text;
+    return std::unexpected("failed to open sqlite db: " + cause);
+  }
+  sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+
+  if (auto ok = execute_batch(db.get(), kPragmaBatch); !ok) return std::unexpected("failed to apply pragmas: " + ok.error());
+  auto status = read_pragma_status(db.get());
+  if (!status) return std::unexpected(status.error());
+
+  auto guard = state.lock();
+  if (!guard) return std::unexpected(guard.error());
+  // The old connection closes here, under the lock; SQLite rolls back a
+  // transaction it still had open.
+  guard->slot() = std::move(db);
+  return status;
+}
+
+std::expected<PragmaStatus, std::string> pragma_status(DbState& state) {
+  auto guard = state.lock();
+  if (!guard) return std::unexpected(guard.error());
+  if (!guard->slot()) return std::unexpected(std::string(kNotOpen));
+  return read_pragma_status(guard->slot().get());
+}
+
+void write_pragma_status(const PragmaStatus& status, std::string& out) {
+  json::Writer w(out);
+  w.begin_object();
+  w.key("vfs").string(status.vfs);
+  w.key("journalMode").string(status.journal_mode);
+  w.key("synchronous").number(status.synchronous);
+  w.key("foreignKeys").number(status.foreign_keys);
+  w.end_object();
+}
+
+}  // namespace vorn::db

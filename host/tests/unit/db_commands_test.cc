@@ -1,0 +1,185 @@
+// The database commands through the router and the task runtime, as the page
+// reaches them.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <future>
+#include <random>
+#include <thread>
+
+#include "lib/context.h"
+#include "lib/router.h"
+
+namespace vorn {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempFolders final : public platform::KnownFolders {
+ public:
+  TempFolders() {
+    std::string tmpl = (fs::temp_directory_path() / "vorn-dbcmd-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    root_ = tmpl;
+  }
+  ~TempFolders() override {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  std::expected<fs::path, std::string> app_data() const override { return root_; }
+  std::expected<fs::path, std::string> downloads() const override { return std::unexpected("unknown path"); }
+
+ private:
+  fs::path root_;
+};
+
+struct Fixture {
+  TaskRuntime runtime{8, 1};
+  TempFolders folders;
+  GeneratedContext context = generate_context();
+  Host host{.context = context, .runtime = runtime, .folders = &folders};
+
+  // Sends one call and waits for its reply: "ok <json>" or "err <json>".
+  std::string call(std::string name, std::string body = "{}", BodyForm form = BodyForm::kJson) {
+    std::promise<Reply> promise;
+    auto future = promise.get_future();
+    Call c;
+    c.name = std::move(name);
+    c.body = std::move(body);
+    c.form = form;
+    c.origin = std::string(kPageOrigin);
+    c.reply = Responder([&promise](Reply r) { promise.set_value(std::move(r)); });
+    deliver_call(host, std::move(c));
+    Reply r = future.get();
+    return (r.ok ? "ok " : "err ") + r.json;
+  }
+};
+
+TEST(DbCommands, ArgumentsAreReadBeforeAnythingRuns) {
+  Fixture f;
+  struct Case {
+    std::string name, body, want;
+  };
+  const Case cases[] = {
+      {"db_open", "{}", R"(err "invalid args `dbName` for command `db_open`: command db_open missing required key dbName")"},
+      {"db_open", R"({"dbName":5})",
+       R"(err "invalid args `dbName` for command `db_open`: invalid type: integer `5`, expected a string")"},
+      {"db_execute", R"({"params":[]})",
+       R"(err "invalid args `sql` for command `db_execute`: command db_execute missing required key sql")"},
+      {"db_execute", R"({"sql":5,"params":7})",
+       R"(err "invalid args `sql` for command `db_execute`: invalid type: integer `5`, expected a string")"},
+      {"db_execute", R"({"sql":"SELECT 1"})",
+       R"(err "invalid args `params` for command `db_execute`: command db_execute missing required key params")"},
+      {"db_execute", R"({"sql":"SELECT 1","params":null})",
+       R"(err "invalid args `params` for command `db_execute`: invalid type: unit value, expected a sequence")"},
+      {"db_execute", R"({"sql":"SELECT 1","params":{"a":1}})",
+       R"(err "invalid args `params` for command `db_execute`: invalid type: map, expected a sequence")"},
+      {"db_execute", R"({"sql":"SELECT 1","params":"[]"})",
+       R"(err "invalid args `params` for command `db_execute`: invalid type: string \"[]\", expected a sequence")"},
+      // Well-formed arguments reach the service, which has no database yet.
+      {"db_execute", R"({"sql":"SELECT 1","params":[]})", R"(err "database not open")"},
+      {"db_pragma_status", R"({"anything":[1]})", R"(err "database not open")"},
+      {"db_begin", R"({"x":1})", R"(err "database not open")"},
+      {"db_close", "[]", "ok null"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(f.call(c.name, c.body), c.want) << c.name << " " << c.body;
+  EXPECT_EQ(f.call("db_open", "\x01", BodyForm::kRaw),
+            R"(err "invalid args `dbName` for command `db_open`: command db_open expected a value for key dbName but the IPC call used a bytes payload")");
+  EXPECT_FALSE(fs::exists(*f.folders.app_data() / "ug.vorn.pharmacy.pos"));
+}
+
+TEST(DbCommands, ARoundOfThePagesCalls) {
+  Fixture f;
+  ASSERT_TRUE(f.call("db_open", R"({"dbName":"vorn-ledger.sqlite3"})").starts_with(R"(ok {"vfs":)"));
+  EXPECT_EQ(f.call("db_execute", R"j({"sql":"CREATE TABLE t(id INTEGER PRIMARY KEY, v)","params":[]})j"),
+            R"(ok {"rows":[],"numAffectedRows":0,"insertId":null})");
+  EXPECT_EQ(f.call("db_begin"), "ok null");
+  EXPECT_EQ(f.call("db_execute", R"j({"sql":"INSERT INTO t(v) VALUES (?)","params":[{"k":[true,null]}]})j"),
+            R"(ok {"rows":[],"numAffectedRows":1,"insertId":1})");
+  EXPECT_EQ(f.call("db_commit"), "ok null");
+  EXPECT_EQ(f.call("db_execute", R"({"params":[1],"sql":"SELECT v FROM t WHERE id = ?"})"),
+            R"(ok {"rows":[{"v":"{\"k\":[true,null]}"}],"numAffectedRows":0,"insertId":null})");
+  EXPECT_EQ(f.call("db_rollback"), R"(err "cannot rollback - no transaction is active")");
+  EXPECT_EQ(f.call("db_close"), "ok null");
+  EXPECT_EQ(f.call("db_pragma_status"), R"(err "database not open")");
+}
+
+// Many tasks at once: statements, replacing opens and closes. Every call is
+// answered once with a reply it may give, and every insert that reported
+// success is in the file at the end.
+TEST(DbConcurrency, ManyTasksExecuteOpenAndCloseAtOnce) {
+  Fixture f;
+  const std::string open_body = R"({"dbName":"vorn-ledger.sqlite3"})";
+  ASSERT_TRUE(f.call("db_open", open_body).starts_with("ok "));
+  ASSERT_EQ(f.call("db_execute", R"j({"sql":"CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT)","params":[]})j"),
+            R"(ok {"rows":[],"numAffectedRows":0,"insertId":null})");
+
+  constexpr int kThreads = 8, kCallsPerThread = 150;
+  std::atomic<int> inserted{0}, unexpected{0}, answered{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      std::mt19937 rng(static_cast<unsigned>(t));
+      std::vector<std::future<void>> pending;
+      for (int i = 0; i < kCallsPerThread; ++i) {
+        const int pick = static_cast<int>(rng() % 20);
+        Call c;
+        c.origin = std::string(kPageOrigin);
+        std::string kind;
+        if (pick == 0) {
+          c.name = "db_close";
+          kind = "close";
+        } else if (pick <= 2) {
+          c.name = "db_open";
+          c.body = open_body;
+          kind = "open";
+        } else if (pick <= 12) {
+          c.name = "db_execute";
+          c.body = R"j({"sql":"INSERT INTO t(v) VALUES (?)","params":["t)j" + std::to_string(t) + "\"]}";
+          kind = "insert";
+        } else {
+          c.name = "db_execute";
+          c.body = R"({"sql":"SELECT count(*) AS n FROM t","params":[]})";
+          kind = "select";
+        }
+        auto done = std::make_shared<std::promise<void>>();
+        pending.push_back(done->get_future());
+        c.reply = Responder([&, kind, done](Reply r) {
+          answered.fetch_add(1);
+          const bool not_open = !r.ok && r.json == "\"database not open\"";
+          bool fine = false;
+          if (kind == "close") fine = r.ok && r.json == "null";
+          if (kind == "open") fine = r.ok && r.json.starts_with(R"({"vfs":)");
+          if (kind == "insert") {
+            fine = not_open || (r.ok && r.json.starts_with(R"({"rows":[],"numAffectedRows":1,"insertId":)"));
+            if (r.ok) inserted.fetch_add(1);
+          }
+          if (kind == "select") fine = not_open || (r.ok && r.json.starts_with(R"({"rows":[{"n":)"));
+          if (!fine) unexpected.fetch_add(1);
+          done->set_value();
+        });
+        deliver_call(f.host, std::move(c));
+        // Keep a bounded number of calls in flight per thread.
+        if (pending.size() >= 8) {
+          for (auto& p : pending) p.wait();
+          pending.clear();
+        }
+      }
+      for (auto& p : pending) p.wait();
+    });
+  }
+  for (auto& th : threads) th.join();
+
+  EXPECT_EQ(answered.load(), kThreads * kCallsPerThread);
+  EXPECT_EQ(unexpected.load(), 0);
+  ASSERT_TRUE(f.call("db_open", open_body).starts_with("ok "));
+  EXPECT_EQ(f.call("db_execute", R"({"sql":"SELECT count(*) AS n FROM t","params":[]})"),
+            R"(ok {"rows":[{"n":)" + std::to_string(inserted.load()) + R"(}],"numAffectedRows":0,"insertId":null})");
+  EXPECT_GT(inserted.load(), 0);
+}
+
+}  // namespace
+}  // namespace vorn
