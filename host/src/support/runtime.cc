@@ -43,7 +43,9 @@ void ThreadPool::loop() {
     if (queued_.load() <= 0 && !watching_.exchange(true)) {
       const auto until = std::chrono::steady_clock::now() + kWatch;
       for (unsigned spins = 1; queued_.load(std::memory_order_acquire) <= 0; ++spins) {
+#if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
+#endif
         // Reading the clock costs more than a look at the queue.
         if (spins % 32 == 0 && std::chrono::steady_clock::now() >= until) break;
       }
