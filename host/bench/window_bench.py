@@ -10,7 +10,7 @@ and XDG folders, and prints each figure beside its goal. Nothing is asserted.
     `save_download`. One start with empty per-user folders, then the median
     of several starts with them filled.
   - resident memory once the start page has loaded and made its calls
-    (VmRSS of the host process and of each process it started).
+    (VmRSS of the host process and of each process it started, with Pss).
   - sequential `app_info` calls per second from the page, and with 8 in
     flight (in a further start whose download folder is named "throughput",
     which tells the page to measure these and the raw bodies).
@@ -182,6 +182,18 @@ def startups(server, work):
     return results[0], results[1:], memories
 
 
+def no_display_ms(work, count=5):
+    """Median time from exec to the exit of a start without a display: the
+    libraries loaded and the context generated, then no window."""
+    env = isolated_env(os.path.join(work, "no-display"))
+    times = []
+    for _ in range(count):
+        start = time.monotonic()
+        subprocess.run([PROGRAM], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+        times.append((time.monotonic() - start) * 1000)
+    return times
+
+
 def stripped_size(path, work):
     copy = os.path.join(work, os.path.basename(path) + ".stripped")
     subprocess.run(["strip", "-o", copy, path], check=True)
@@ -207,6 +219,8 @@ def main():
         print(f"  first start, empty per-user folders: sent {cold[0]:.0f} ms, reply {cold[1]:.0f} ms")
         print(f"  later starts, reply: {median_range([r for _, r in warm], lambda v: f'{v:.0f} ms')}")
         print(f"  later starts, sent:  {median_range([s for s, _ in warm], lambda v: f'{v:.0f} ms')}")
+        print(f"  for reference, exec to exit without a display (libraries loaded, no window): "
+              f"{median_range(no_display_ms(work), lambda v: f'{v:.0f} ms')}")
 
         print("resident memory once the start page has loaded (VmRSS; Pss in brackets), median of the later starts")
         for label in memories[0]:
