@@ -40,7 +40,7 @@ BUILD_DIR = os.environ.get("BUILD_DIR") or os.path.join(HERE, "..", "..", "build
 PROGRAM = os.path.join(BUILD_DIR, "bench", "vorn-desktop-bench")
 SHIPPED = os.path.join(BUILD_DIR, "vorn-desktop")
 SHIPPED_SITE_BLOB = os.path.join(BUILD_DIR, "vorn_site", "site.blob")
-BENCH_SITE_BLOB = os.path.join(BUILD_DIR, "bench", "vorn_site_bench", "site.blob")
+BENCH_SITE_BLOB = os.path.join(BUILD_DIR, "bench", "vorn_site_window", "site.blob")
 
 WARM_STARTS = 9
 RUN_TIMEOUT = 180  # seconds for one run of the program, whatever it does
