@@ -225,7 +225,11 @@ bool is_valid_address(std::string_view address) {
 }
 
 std::string invalid_address(std::string_view trimmed_address) {
-  return "'" + std::string(trimmed_address) + "' is not a valid e-mail address";
+  // Appended piece by piece: GCC 12 at -O3 reports a false overlap (-Wrestrict)
+  // for a string literal added to a temporary string.
+  std::string text = "'";
+  text.append(trimmed_address).append("' is not a valid e-mail address");
+  return text;
 }
 
 std::expected<Mailbox, std::string> build_mailbox(const std::optional<std::string>& from_name, std::string_view from_address) {

@@ -190,7 +190,11 @@ std::string at_position(std::string reason, std::string_view text, std::size_t o
 // The reason for a document that is one scalar: the type mismatch that the
 // reader reports for it, found by reading the scalar as an array's element.
 std::string scalar_document(std::string_view scalar) {
-  simdjson::padded_string wrapped("[" + std::string(scalar) + "]");
+  // Appended piece by piece: GCC 12 at -O3 reports a false overlap (-Wrestrict)
+  // for a string literal added to a temporary string.
+  std::string array = "[";
+  array.append(scalar).append("]");
+  simdjson::padded_string wrapped(array);
   simdjson::ondemand::parser parser;
   simdjson::ondemand::document doc;
   simdjson::ondemand::array arr;

@@ -74,8 +74,10 @@ TEST(BridgeProtocol, PreflightNeedsNoKey) {
 
 TEST(BridgeProtocol, ScriptCarriesKeyAndGlobal) {
   const std::string script = bridge_script(kKey);
-  EXPECT_NE(script.find("const key = \"" + std::string(kKey) + "\";"), std::string::npos);
-  EXPECT_NE(script.find("\"" + std::string(kBridgeGlobal) + "\""), std::string::npos);
+  // Built with append: GCC 12 at -O3 reports a false overlap (-Wrestrict)
+  // for a string literal added to a temporary string.
+  EXPECT_NE(script.find(std::string("const key = \"").append(kKey).append("\";")), std::string::npos);
+  EXPECT_NE(script.find(std::string("\"").append(kBridgeGlobal).append("\"")), std::string::npos);
   EXPECT_NE(script.find("headers.set(\"Vorn-Invoke-Key\", key)"), std::string::npos);
 }
 

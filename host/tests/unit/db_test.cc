@@ -96,7 +96,9 @@ class Db : public ::testing::Test {
     sqlite3_stmt* raw = nullptr;
     sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr);
     Statement stmt(raw);
-    if (!stmt || sqlite3_step(raw) != SQLITE_ROW) return "<" + last_message(db) + ">";
+    // Appended, not added: GCC 12 at -O3 reports a false overlap
+    // (-Wrestrict) for a string literal added to a temporary string.
+    if (!stmt || sqlite3_step(raw) != SQLITE_ROW) return std::string("<").append(last_message(db)).append(">");
     auto p = sqlite3_column_text(raw, 0);
     return p ? reinterpret_cast<const char*>(p) : "NULL";
   }
