@@ -78,6 +78,12 @@ bool read_body(WebKitURISchemeRequest* request, std::string& out) {
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
   if (stream == nullptr) return true;
   constexpr gsize kChunk = 1 << 20;
+  // With the length known up front the body lands in one buffer, with room
+  // for the JSON parser's padding, instead of being regrown chunk by chunk.
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    const goffset length = soup_message_headers_get_content_length(headers);
+    if (length > 0) out.reserve(static_cast<std::size_t>(length) + kChunk);
+  }
   bool ok = true;
   for (;;) {
     const std::size_t at = out.size();
