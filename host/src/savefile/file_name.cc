@@ -8,13 +8,6 @@ namespace vorn::savefile {
 
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 constexpr bool is_replaced(char32_t c) {
   return text::is_control(c) || c == U'"' || c == U'*' || c == U':' || c == U'<' || c == U'>' || c == U'?' ||
          c == U'|';
@@ -49,21 +42,7 @@ std::string_view first_code_points(std::string_view s, std::size_t n) {
 }  // namespace
 
 std::string percent_decode_header(std::string_view header) {
-  std::string bytes;
-  bytes.reserve(header.size());
-  for (std::size_t i = 0; i < header.size();) {
-    if (header[i] == '%' && header.size() - i >= 3) {
-      int hi = hex_value(header[i + 1]), lo = hex_value(header[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        bytes.push_back(static_cast<char>(hi * 16 + lo));
-        i += 3;
-        continue;
-      }
-    }
-    bytes.push_back(header[i]);
-    ++i;
-  }
-  return text::lossy_utf8(bytes);
+  return text::lossy_utf8(text::percent_decode(header));
 }
 
 std::string proposed_name(const std::string* header) {

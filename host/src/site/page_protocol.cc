@@ -13,13 +13,6 @@ namespace {
 
 constexpr std::string_view kNotFound = "asset not found: ";
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool starts_with_ignoring_case(std::string_view s, std::string_view prefix) {
@@ -243,20 +236,7 @@ std::string_view request_path(std::string_view address, std::string_view page_or
 
 std::string request_name(std::string_view path) {
   if (path.ends_with('/')) path.remove_suffix(1);
-  std::string bytes;
-  bytes.reserve(path.size());
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (path[i] == '%' && i + 2 < path.size()) {
-      int hi = hex_value(path[i + 1]), lo = hex_value(path[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        bytes.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    bytes.push_back(path[i]);
-  }
-  std::string name = text::lossy_utf8(bytes);
+  std::string name = text::lossy_utf8(text::percent_decode(path));
   if (name.empty()) return "index.html";
   if (name.front() == '/') name.erase(0, 1);
   return name;

@@ -46,6 +46,10 @@ inline char32_t next_code_point(std::string_view s, std::size_t& i) {
   return c;
 }
 
+// Replaces each "%" followed by two hexadecimal digits with the byte they
+// give; any other "%" stays as it is. The result is bytes, not checked UTF-8.
+std::string percent_decode(std::string_view s);
+
 // Appends the UTF-8 form of a code point.
 void append_utf8(std::string& out, char32_t c);
 

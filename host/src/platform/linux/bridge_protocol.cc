@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include "support/text.h"
+
 namespace vorn::platform {
 
 namespace {
@@ -23,13 +25,6 @@ bool key_equal(std::string_view sent, std::string_view key) {
   unsigned char diff = sent.size() == key.size() ? 0 : 1;
   for (std::size_t i = 0; i < key.size(); ++i) diff |= static_cast<unsigned char>(key[i] ^ (i < sent.size() ? sent[i] : 0));
   return diff == 0;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 constexpr std::string_view kScriptHead = R"JS((() => {
@@ -103,20 +98,7 @@ std::string command_name_from_uri(std::string_view uri) {
   }
   path = path.substr(0, path.find_first_of("?#"));
   if (path.starts_with('/')) path.remove_prefix(1);
-  std::string name;
-  name.reserve(path.size());
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (path[i] == '%' && i + 2 < path.size()) {
-      int hi = hex_value(path[i + 1]), lo = hex_value(path[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        name.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    name.push_back(path[i]);
-  }
-  return name;
+  return text::percent_decode(path);
 }
 
 std::variant<Call, Preflight, WrongKey> read_bridge_request(BridgeRequest request, std::string_view key) {
