@@ -11,8 +11,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
-#include <random>
 
+#include "bench/print_raw_body.h"
 #include "bench/ratio.h"
 #include "lib/args.h"
 #include "lib/context.h"
@@ -36,40 +36,8 @@ namespace {
 
 using namespace vorn;
 
-const std::string& print_raw_body() {
-  static const std::string body = [] {
-    std::mt19937 rng(42);
-    std::string s = R"({"printer":"Receipt printer","docName":"Receipt 000123","bytes":[)";
-    for (int i = 0; i < 4194304; ++i) {
-      if (i) s.push_back(',');
-      s += std::to_string(rng() & 0xFF);
-    }
-    s += "]}";
-    s.reserve(s.size() + simdjson::SIMDJSON_PADDING);
-    return s;
-  }();
-  return body;
-}
-
-void BM_BareParse(benchmark::State& state) {
-  const std::string& body = print_raw_body();
-  simdjson::ondemand::parser parser;
-  for (auto _ : state) {
-    auto doc = parser.iterate(simdjson::padded_string_view(body));
-    std::uint64_t sum = 0;
-    for (auto field : doc.get_object()) {
-      std::string_view key = field.unescaped_key();
-      if (key == "bytes") {
-        for (auto v : field.value().get_array()) sum += std::uint64_t(v.get_uint64());
-      } else {
-        std::string_view s = field.value().get_string();
-        sum += s.size();
-      }
-    }
-    benchmark::DoNotOptimize(sum);
-  }
-  state.SetBytesProcessed(state.iterations() * body.size());
-}
+using bench::BM_BareParse;
+using bench::print_raw_body;
 BENCHMARK(BM_BareParse)->Unit(benchmark::kMillisecond);
 
 void BM_ReadPrintRawArgs(benchmark::State& state) {

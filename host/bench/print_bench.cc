@@ -23,10 +23,10 @@
 #include <cstring>
 #include <future>
 #include <new>
-#include <random>
 
 #include <simdjson.h>
 
+#include "bench/print_raw_body.h"
 #include "bench/ratio.h"
 #include "lib/context.h"
 #include "lib/host.h"
@@ -83,21 +83,9 @@ namespace {
 
 using namespace vorn;
 
-constexpr std::size_t kJobBytes = 4194304;
+constexpr std::size_t kJobBytes = bench::kPrintRawBytes;
 
-const std::string& print_raw_body() {
-  static const std::string body = [] {
-    std::mt19937 rng(42);
-    std::string s = R"({"printer":"Receipt printer","docName":"Receipt 000123","bytes":[)";
-    for (std::size_t i = 0; i < kJobBytes; ++i) {
-      if (i) s.push_back(',');
-      s += std::to_string(rng() & 0xFF);
-    }
-    s += "]}";
-    return s;
-  }();
-  return body;
-}
+using bench::print_raw_body;
 
 // Takes every byte at once and remembers only how many and the last one.
 class SinkSpooler final : public platform::Spooler {
@@ -120,26 +108,7 @@ class SinkSpooler final : public platform::Spooler {
   void close_printer(platform::PrinterHandle) override {}
 };
 
-void BM_BareParse(benchmark::State& state) {
-  std::string body = print_raw_body();
-  body.reserve(body.size() + simdjson::SIMDJSON_PADDING);
-  simdjson::ondemand::parser parser;
-  for (auto _ : state) {
-    auto doc = parser.iterate(simdjson::padded_string_view(body));
-    std::uint64_t sum = 0;
-    for (auto field : doc.get_object()) {
-      std::string_view key = field.unescaped_key();
-      if (key == "bytes") {
-        for (auto v : field.value().get_array()) sum += std::uint64_t(v.get_uint64());
-      } else {
-        std::string_view s = field.value().get_string();
-        sum += s.size();
-      }
-    }
-    benchmark::DoNotOptimize(sum);
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(body.size()));
-}
+using bench::BM_BareParse;
 BENCHMARK(BM_BareParse)->Unit(benchmark::kMillisecond);
 
 void BM_PrintRaw(benchmark::State& state) {
