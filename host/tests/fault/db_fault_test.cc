@@ -13,6 +13,7 @@
 
 #include "lib/context.h"
 #include "lib/router.h"
+#include "support/calls.h"
 
 namespace {
 
@@ -64,24 +65,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempFolders final : public platform::KnownFolders {
- public:
-  TempFolders() {
-    std::string tmpl = (fs::temp_directory_path() / "vorn-dbfault-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root_ = tmpl;
-  }
-  ~TempFolders() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  std::expected<fs::path, std::string> app_data() const override { return root_; }
-  std::expected<fs::path, std::string> downloads() const override { return std::unexpected("unknown path"); }
-  fs::path app_dir() const { return root_ / "ug.vorn.pharmacy.pos"; }
-
- private:
-  fs::path root_;
-};
+using testing::TempFolders;
 
 struct Fixture {
   TaskRuntime runtime{2, 1};
@@ -90,16 +74,7 @@ struct Fixture {
   Host host{.context = context, .runtime = runtime, .folders = &folders};
 
   std::string call(std::string name, std::string body = "{}") {
-    std::promise<Reply> promise;
-    auto future = promise.get_future();
-    Call c;
-    c.name = std::move(name);
-    c.body = std::move(body);
-    c.origin = std::string(kPageOrigin);
-    c.reply = Responder([&promise](Reply r) { promise.set_value(std::move(r)); });
-    deliver_call(host, std::move(c));
-    Reply r = future.get();
-    return (r.ok ? "ok " : "err ") + r.json;
+    return testing::outcome(testing::call_and_wait(host, std::move(name), std::move(body)));
   }
 };
 

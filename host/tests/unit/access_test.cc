@@ -7,6 +7,7 @@
 #include "lib/builtin.h"
 #include "lib/context.h"
 #include "lib/router.h"
+#include "support/calls.h"
 
 namespace vorn {
 namespace {
@@ -162,15 +163,9 @@ struct Fixture {
 
 // Delivers one call and waits for its reply.
 Reply deliver(Host& host, std::string name, std::string body, std::string origin = std::string(kPageOrigin)) {
-  std::promise<Reply> promise;
-  auto future = promise.get_future();
-  Call call;
-  call.name = std::move(name);
-  call.body = std::move(body);
-  call.origin = std::move(origin);
-  call.reply = Responder([&promise](Reply r) { promise.set_value(std::move(r)); });
-  deliver_call(host, std::move(call));
-  return future.get();
+  testing::CallOptions options;
+  options.origin = std::move(origin);
+  return testing::call_and_wait(host, std::move(name), std::move(body), std::move(options));
 }
 
 TEST(BuiltinCommands, OpenUrlOpensOnlyTheSignInAddress) {

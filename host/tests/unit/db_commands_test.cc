@@ -12,29 +12,14 @@
 
 #include "lib/context.h"
 #include "lib/router.h"
+#include "support/calls.h"
 
 namespace vorn {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempFolders final : public platform::KnownFolders {
- public:
-  TempFolders() {
-    std::string tmpl = (fs::temp_directory_path() / "vorn-dbcmd-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root_ = tmpl;
-  }
-  ~TempFolders() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  std::expected<fs::path, std::string> app_data() const override { return root_; }
-  std::expected<fs::path, std::string> downloads() const override { return std::unexpected("unknown path"); }
-
- private:
-  fs::path root_;
-};
+using testing::TempFolders;
 
 struct Fixture {
   TaskRuntime runtime{8, 1};
@@ -44,17 +29,9 @@ struct Fixture {
 
   // Sends one call and waits for its reply: "ok <json>" or "err <json>".
   std::string call(std::string name, std::string body = "{}", BodyForm form = BodyForm::kJson) {
-    std::promise<Reply> promise;
-    auto future = promise.get_future();
-    Call c;
-    c.name = std::move(name);
-    c.body = std::move(body);
-    c.form = form;
-    c.origin = std::string(kPageOrigin);
-    c.reply = Responder([&promise](Reply r) { promise.set_value(std::move(r)); });
-    deliver_call(host, std::move(c));
-    Reply r = future.get();
-    return (r.ok ? "ok " : "err ") + r.json;
+    testing::CallOptions options;
+    options.form = form;
+    return testing::outcome(testing::call_and_wait(host, std::move(name), std::move(body), std::move(options)));
   }
 };
 

@@ -7,6 +7,7 @@
 
 #include "lib/context.h"
 #include "lib/router.h"
+#include "support/calls.h"
 
 namespace vorn::print {
 namespace {
@@ -76,16 +77,7 @@ struct ListFixture {
   TaskRuntime runtime{2, 2};
   GeneratedContext context = generate_context();
 
-  Reply call(Host& host) {
-    std::promise<Reply> done;
-    auto got = done.get_future();
-    Call c;
-    c.name = "print_list_printers";
-    c.origin = std::string(kPageOrigin);
-    c.reply = Responder([&done](Reply r) { done.set_value(std::move(r)); });
-    deliver_call(host, std::move(c));
-    return got.get();
-  }
+  Reply call(Host& host) { return testing::call_and_wait(host, "print_list_printers"); }
 };
 
 TEST(PrintListPrintersCommand, RepliesWithAJsonArrayOrTheFailureText) {

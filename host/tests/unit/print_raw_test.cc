@@ -13,6 +13,7 @@
 
 #include "lib/context.h"
 #include "lib/router.h"
+#include "support/calls.h"
 
 namespace vorn::print {
 namespace {
@@ -318,17 +319,7 @@ struct CommandFixture {
   RecordingSpooler spooler;
   Host host{.context = context, .runtime = runtime, .spooler = &spooler};
 
-  Reply call(std::string body) {
-    std::promise<Reply> done;
-    auto got = done.get_future();
-    Call c;
-    c.name = "print_raw";
-    c.body = std::move(body);
-    c.origin = std::string(kPageOrigin);
-    c.reply = Responder([&done](Reply r) { done.set_value(std::move(r)); });
-    deliver_call(host, std::move(c));
-    return got.get();
-  }
+  Reply call(std::string body) { return testing::call_and_wait(host, "print_raw", std::move(body)); }
 };
 
 TEST(PrintRawCommand, RepliesNullAndSendsTheBytesUnchanged) {

@@ -18,6 +18,7 @@
 #include "platform/linux/save_files.h"
 #include "savefile/file_name.h"
 #include "savefile/save_download.h"
+#include "support/calls.h"
 
 namespace vorn::savefile {
 namespace {
@@ -355,17 +356,10 @@ TEST(SaveDownloadCommand, AnswersThroughTheRouter) {
   Host host{.context = context, .runtime = runtime, .folders = &folders, .save_files = &files};
 
   auto run = [&](BodyForm form, std::string body, std::optional<std::string> name) {
-    std::promise<Reply> promise;
-    auto future = promise.get_future();
-    Call call;
-    call.name = "save_download";
-    call.form = form;
-    call.body = std::move(body);
-    call.origin = std::string(kPageOrigin);
-    if (name) call.headers.emplace_back("X-File-Name", *name);
-    call.reply = Responder([&promise](Reply r) { promise.set_value(std::move(r)); });
-    deliver_call(host, std::move(call));
-    Reply r = future.get();
+    testing::CallOptions options;
+    options.form = form;
+    if (name) options.headers.emplace_back("X-File-Name", *name);
+    Reply r = testing::call_and_wait(host, "save_download", std::move(body), std::move(options));
     return std::string(r.ok ? "ok " : "fail ") + r.json;
   };
 

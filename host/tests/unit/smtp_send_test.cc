@@ -10,6 +10,7 @@
 #include "lib/router.h"
 #include "smtp_test_support.h"
 #include "support/base64.h"
+#include "support/calls.h"
 
 namespace vorn::smtp {
 namespace {
@@ -82,17 +83,7 @@ class SmtpSend : public ::testing::Test {
   }
 
   // smtp_send through the router; the reply as the page sees it.
-  Reply send(std::string body) {
-    std::promise<Reply> promise;
-    auto future = promise.get_future();
-    Call c;
-    c.name = "smtp_send";
-    c.body = std::move(body);
-    c.origin = std::string(kPageOrigin);
-    c.reply = Responder([&promise](Reply r) { promise.set_value(std::move(r)); });
-    EXPECT_TRUE(invoke_handler(host_, c));
-    return future.get();
-  }
+  Reply send(std::string body) { return vorn::testing::call_and_wait(host_, "smtp_send", std::move(body)); }
 
   std::filesystem::path root_ = std::filesystem::temp_directory_path() /
                                 ("vorn-smtp-send-" + std::to_string(::getpid()) + "-" +

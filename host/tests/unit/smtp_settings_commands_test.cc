@@ -10,6 +10,7 @@
 #include "fake_credential_store.h"
 #include "lib/context.h"
 #include "lib/router.h"
+#include "support/calls.h"
 
 namespace vorn::smtp {
 namespace {
@@ -47,15 +48,7 @@ class SmtpCommands : public ::testing::Test {
 
   // Sends one call through the router and waits for its reply.
   Reply call(std::string name, std::string body = "{}") {
-    std::promise<Reply> promise;
-    auto future = promise.get_future();
-    Call c;
-    c.name = std::move(name);
-    c.body = std::move(body);
-    c.origin = std::string(kPageOrigin);
-    c.reply = Responder([&promise](Reply r) { promise.set_value(std::move(r)); });
-    EXPECT_TRUE(invoke_handler(host_, c));
-    return future.get();
+    return vorn::testing::call_and_wait(host_, std::move(name), std::move(body));
   }
   Reply save(std::string_view config, std::string_view password_member = "") {
     return call("smtp_save_config", "{\"config\":" + std::string(config) + std::string(password_member) + "}");
