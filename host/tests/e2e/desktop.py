@@ -5,16 +5,33 @@ ctest). Each test gets its own Xvfb on a free display number (chosen by the
 server itself), its own temporary HOME and XDG folders, and stops everything
 it started.
 """
+import http.server
 import os
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 
-from Xlib import X, Xatom, display as xdisplay, protocol
+from Xlib import X, display as xdisplay, protocol
 
 PROGRAM = os.environ.get("VORN_DESKTOP", "vorn-desktop")
 TITLE = "Kestrune"
+
+
+class LoopbackServer:
+    """An HTTP server on a free loopback port, serving with the given handler
+    class on a thread of its own until stop()."""
+
+    def serve(self, handler):
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self.port = self.server.server_address[1]
+        self.thread = threading.Thread(target=self.server.serve_forever, kwargs={"poll_interval": 0.1}, daemon=True)
+        self.thread.start()
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
 
 
 class XServer:

@@ -8,12 +8,11 @@ import http.server
 import json
 import os
 import sqlite3
-import subprocess
 import threading
 import time
 import unittest
 
-from desktop import DesktopCase
+from desktop import DesktopCase, LoopbackServer
 
 APP_ID = "ug.vorn.pharmacy.pos"
 
@@ -29,7 +28,7 @@ REMOTE_PAGE = b"""<!doctype html><meta charset="utf-8"><title>remote</title><scr
 </script>"""
 
 
-class RemoteSite:
+class RemoteSite(LoopbackServer):
     """A loopback HTTP server with one page; keeps the page's report."""
 
     def __init__(self):
@@ -55,31 +54,10 @@ class RemoteSite:
             def log_message(self, *args):
                 pass
 
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.port = self.server.server_address[1]
-        self.thread = threading.Thread(target=self.server.serve_forever, kwargs={"poll_interval": 0.1}, daemon=True)
-        self.thread.start()
-
-    def stop(self):
-        self.server.shutdown()
-        self.server.server_close()
-
-
-def database_service_present():
-    """Whether this build has the database commands the page records through."""
-    replay = os.environ.get("BRIDGE_REPLAY")
-    if not replay:
-        return True
-    out = subprocess.run([replay], input=b'{"id":1,"cmd":"db_close"}\n', capture_output=True, timeout=60).stdout
-    return b"Command db_close not found" not in out
+        self.serve(Handler)
 
 
 class BridgeCase(DesktopCase):
-    @classmethod
-    def setUpClass(cls):
-        if not database_service_present():
-            raise unittest.SkipTest("the database service is not in this build: the test page records what it sees through it")
-
     def prepare(self, mode, port=None):
         folder = os.path.join(self.env["XDG_DATA_HOME"], APP_ID)
         os.makedirs(folder, exist_ok=True)

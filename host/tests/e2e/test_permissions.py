@@ -21,7 +21,7 @@ import urllib.parse
 from Xlib import X
 from Xlib.ext import xtest
 
-from desktop import DesktopCase, TITLE
+from desktop import DesktopCase, LoopbackServer, TITLE
 
 ACL = "Command {} not allowed by ACL"
 NOT_FOUND = "Command {} not found"
@@ -52,7 +52,7 @@ REMOTE_PAGE = b"""<!doctype html><meta charset="utf-8"><title>remote</title><scr
 LOOKALIKE = "http://vorn.localhost.evil.test/remote.html"
 
 
-class ProxySite:
+class ProxySite(LoopbackServer):
     """A loopback HTTP proxy that answers every address itself.
 
     It keeps each page's report by host and tells the first remote page to
@@ -93,14 +93,7 @@ class ProxySite:
             def log_message(self, *args):
                 pass
 
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.port = self.server.server_address[1]
-        self.thread = threading.Thread(target=self.server.serve_forever, kwargs={"poll_interval": 0.1}, daemon=True)
-        self.thread.start()
-
-    def stop(self):
-        self.server.shutdown()
-        self.server.server_close()
+        self.serve(Handler)
 
 
 def register_fake_handler(root, data_home):
