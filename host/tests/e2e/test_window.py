@@ -1,5 +1,4 @@
 """The window `main` as X sees it, and how the program ends."""
-import os
 import subprocess
 import time
 import unittest

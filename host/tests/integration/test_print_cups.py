@@ -10,7 +10,6 @@ import os
 import random
 import shutil
 import subprocess
-import tempfile
 import textwrap
 import time
 import unittest

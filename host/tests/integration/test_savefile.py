@@ -1,6 +1,5 @@
 """save_download end to end through the replay tool, on real folders."""
 import base64
-import json
 import os
 import signal
 import subprocess
