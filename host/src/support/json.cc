@@ -342,9 +342,13 @@ std::expected<std::string_view, std::string> get_text(value& v, std::string& scr
   const auto e = v.get_string().get(s);
   if (!e) return s;
   if (e == simdjson::STRING_ERROR) {
-    // The value's own token stays readable after the failed unescape.
+    // The value's own token stays readable after the failed unescape. The
+    // text is never longer than its token, so scratch is filled without
+    // moving (no copy of a secret is left in a freed block).
+    const std::string_view token = v.raw_json_token();
     scratch.clear();
-    if (decode_string(v.raw_json_token(), scratch)) return std::string_view(scratch);
+    scratch.reserve(token.size());
+    if (decode_string(token, scratch)) return std::string_view(scratch);
   }
   return std::unexpected(parse_error(e));
 }

@@ -90,7 +90,7 @@ std::expected<std::string_view, std::string> raw_text(value& v);
 
 // The text of a string value or a member's key, decoded. simdjson refuses an
 // escaped half of a surrogate pair; these read it as U+FFFD instead, decoding
-// into scratch, which then holds the text.
+// into scratch, which then holds the text (reserved once, never moved).
 std::expected<std::string_view, std::string> get_text(value& v, std::string& scratch);
 std::expected<std::string_view, std::string> key_text(simdjson::ondemand::field& f, std::string& scratch);
 

@@ -112,6 +112,9 @@ TEST_F(SmtpCommands, AbsentNullOrEmptyPasswordKeepsTheStoredOne) {
   EXPECT_EQ(std::count_if(store_.calls.begin(), store_.calls.end(), [](const std::string& c) { return c.starts_with("write"); }), 1);
   expect_ok(save(kConfig, R"(,"password":"second")"));
   EXPECT_EQ(stored(), std::string("s\0e\0c\0o\0n\0d\0", 12));
+  // A lone surrogate written by the page's JSON.stringify reads as U+FFFD.
+  expect_ok(save(kConfig, R"(,"password":"\udc00x")"));
+  EXPECT_EQ(stored(), std::string("\xFD\xFFx\0", 4));
 }
 
 TEST_F(SmtpCommands, RefusedSaveStoresNothing) {
