@@ -50,7 +50,7 @@ std::string_view first_code_points(std::string_view s, std::size_t n) {
 
 std::size_t unit_length(char32_t c, NameUnit unit) {
   if (unit == NameUnit::kUtf16Units) return c >= 0x10000 ? 2 : 1;
-  return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+  return text::utf8_length(c);
 }
 
 int grapheme_break_class(char32_t c) {

@@ -5,6 +5,7 @@
 
 #include "lib/router.h"
 #include "lib/startup.h"
+#include "platform/linux/core_dumps.h"
 #include "platform/linux/window/app.h"
 #include "platform/linux/window/opener_plugin.h"
 
@@ -20,6 +21,7 @@ int fatal(const std::string& text) {
 }  // namespace
 
 int run() {
+  platform::disable_core_dumps();
   window::Builder builder;
   builder.plugin(window::opener_plugin(true));
   builder.invoke_handler(invoke_handler);
