@@ -152,7 +152,7 @@ class MaskedStore final : public platform::CredentialStore {
 };
 
 constexpr std::string_view kConfig =
-    R"({"host":"127.0.0.1","port":PORT,"security":"tls","username":"user","fromAddress":"alerts@example.com","fromName":null})";
+    R"({"host":"127.0.0.1","port":465,"security":"tls","username":"user","fromAddress":"alerts@example.com","fromName":null})";
 
 // A call body of text pieces with the marker between them, built in a buffer
 // sized once.
@@ -185,17 +185,13 @@ TEST(PasswordInMemory, NoPlainCopyRemainsAfterAnyCommand) {
   }
   ASSERT_EQ(occurrences_in_memory(marker), 0u);
 
-  testing::ScriptedServer server({"220 hi\r\n", "250-mail.test\r\n250 AUTH PLAIN\r\n", "235 ok\r\n", "250 ok\r\n",
-                                  "250 ok\r\n", "354 go\r\n", "250 ok\r\n"},
-                                 true);
-  std::string config(kConfig);
-  config.replace(config.find("PORT"), 4, std::to_string(server.port()));
+  const std::string config(kConfig);
   vorn::testing::TempFolders folders;
   MaskedStore store;
   TaskRuntime runtime{2, 1};
   const GeneratedContext context = generate_context();
   Host host{.context = context, .runtime = runtime, .folders = &folders, .credentials = &store};
-  const std::string bad_port = std::string(config).replace(config.find("\"port\":") + 7, std::to_string(server.port()).size(), "0");
+  const std::string bad_port = std::string(config).replace(config.find("465"), 3, "0");
   const std::string no_user = std::string(config).replace(config.find("\"username\""), 18, "");
   const std::string long_tail(1300, 'x');
 
@@ -225,9 +221,14 @@ TEST(PasswordInMemory, NoPlainCopyRemainsAfterAnyCommand) {
     EXPECT_EQ(occurrences_in_memory(marker16), 0u) << step.what;
   }
 
-  // Sending logs in with the stored password.
+  // Sending logs in with the stored password (the server takes the place of
+  // the one in the settings).
+  testing::ScriptedServer server({"220 hi\r\n", "250-mail.test\r\n250 AUTH PLAIN\r\n", "235 ok\r\n", "250 ok\r\n",
+                                  "250 ok\r\n", "354 go\r\n", "250 ok\r\n"},
+                                 true);
   auto settings = load_smtp_config(host);
   ASSERT_TRUE(settings && *settings);
+  (*settings)->port = server.port();
   auto sent = send_email(**settings, load_smtp_password(store), EmailMessage{"owner@example.org", "s", "t", std::nullopt},
                          DeliveryOptions{.timeout = std::chrono::seconds(5),
                                          .roots = TrustRoots::from_pem(testing::TestCa::get().root_pem)});
