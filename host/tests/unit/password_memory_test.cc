@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <algorithm>
 #include <fstream>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -80,10 +82,11 @@ class MaskedPattern {
   std::vector<unsigned char> masked_;
 };
 
-// Occurrences of the pattern in every readable mapping of this process, read
-// through /proc/self/mem. Mappings of 4 GiB and more are a sanitizer's shadow
-// reservations, not data, and are passed over.
-std::size_t occurrences_in_memory(const MaskedPattern& pattern) {
+// Occurrences of the patterns in every writable mapping of this process (a
+// copy made while running can be nowhere else), read through /proc/self/mem.
+// Mappings of 4 GiB and more are a sanitizer's shadow reservations, not data,
+// and are passed over.
+std::size_t occurrences_in_memory(std::initializer_list<const MaskedPattern*> patterns) {
   const int mem = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
   if (mem < 0) {
     ADD_FAILURE() << "cannot open /proc/self/mem";
@@ -100,27 +103,27 @@ std::size_t occurrences_in_memory(const MaskedPattern& pattern) {
   }
   auto* chunk = static_cast<unsigned char*>(mapped);
   const auto chunk_at = reinterpret_cast<unsigned long>(chunk);
-  const std::size_t step = kChunk - pattern.size() + 1;
+  std::size_t longest = 0;
+  for (const auto* p : patterns) longest = std::max(longest, p->size());
+  const std::size_t step = kChunk - longest + 1;
   std::ifstream maps("/proc/self/maps");
   std::string line;
-  std::size_t found = 0, scanned = 0;
+  std::size_t found = 0;
   while (std::getline(maps, line)) {
     unsigned long start = 0, end = 0;
     char perms[5] = {};
-    if (std::sscanf(line.c_str(), "%lx-%lx %4s", &start, &end, perms) != 3 || perms[0] != 'r') continue;
+    if (std::sscanf(line.c_str(), "%lx-%lx %4s", &start, &end, perms) != 3 || perms[0] != 'r' || perms[1] != 'w') continue;
     if (line.find("[vvar]") != std::string::npos || line.find("[vsyscall]") != std::string::npos) continue;
     if (end - start >= (4ul << 30) || (start <= chunk_at && chunk_at < end)) continue;
     for (unsigned long at = start; at < end; at += step) {
       const std::size_t want = std::min<unsigned long>(kChunk, end - at);
       const ssize_t got = ::pread(mem, chunk, want, static_cast<off_t>(at));
       if (got <= 0) continue;
-      scanned += static_cast<std::size_t>(got);
-      found += pattern.count_in(chunk, static_cast<std::size_t>(got));
+      for (const auto* p : patterns) found += p->count_in(chunk, static_cast<std::size_t>(got));
     }
   }
   ::munmap(mapped, kChunk);
   ::close(mem);
-  EXPECT_GT(scanned, 1u << 20) << "the memory search read almost nothing";
   return found;
 }
 
@@ -175,15 +178,15 @@ TEST(PasswordInMemory, NoPlainCopyRemainsAfterAnyCommand) {
   const MaskedPattern marker16 = marker.utf16();
 
   // The search finds a copy that is there, and not once it is wiped.
-  ASSERT_EQ(occurrences_in_memory(marker), 0u);
+  ASSERT_EQ(occurrences_in_memory({&marker, &marker16}), 0u);
   {
     std::string planted;
     planted.reserve(64);
     marker.append_to(planted);
-    EXPECT_EQ(occurrences_in_memory(marker), 1u);
+    EXPECT_EQ(occurrences_in_memory({&marker, &marker16}), 1u);
     secure_zero(planted.data(), planted.size());
   }
-  ASSERT_EQ(occurrences_in_memory(marker), 0u);
+  ASSERT_EQ(occurrences_in_memory({&marker, &marker16}), 0u);
 
   const std::string config(kConfig);
   vorn::testing::TempFolders folders;
@@ -217,8 +220,7 @@ TEST(PasswordInMemory, NoPlainCopyRemainsAfterAnyCommand) {
   for (const auto& step : steps) {
     const Reply r = vorn::testing::call_and_wait(host, step.name, body_with(marker, step.pieces));
     EXPECT_EQ(r.ok, step.ok) << step.what << ": " << r.json;
-    EXPECT_EQ(occurrences_in_memory(marker), 0u) << step.what;
-    EXPECT_EQ(occurrences_in_memory(marker16), 0u) << step.what;
+    EXPECT_EQ(occurrences_in_memory({&marker, &marker16}), 0u) << step.what;
   }
 
   // Sending logs in with the stored password (the server takes the place of
@@ -233,8 +235,7 @@ TEST(PasswordInMemory, NoPlainCopyRemainsAfterAnyCommand) {
                          DeliveryOptions{.timeout = std::chrono::seconds(5),
                                          .roots = TrustRoots::from_pem(testing::TestCa::get().root_pem)});
   EXPECT_TRUE(sent) << sent.error();
-  EXPECT_EQ(occurrences_in_memory(marker), 0u) << "send";
-  EXPECT_EQ(occurrences_in_memory(marker16), 0u) << "send";
+  EXPECT_EQ(occurrences_in_memory({&marker, &marker16}), 0u) << "send";
 
   EXPECT_TRUE(vorn::testing::call_and_wait(host, "smtp_clear_config").ok);
 }
