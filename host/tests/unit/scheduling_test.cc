@@ -22,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_credential_store.h"
@@ -321,6 +322,44 @@ TEST(SchedulingConcurrency, SlowCallsHoldUpNeitherThePageNorOtherCommands) {
   }
   for (const char* label : {"print0", "print1"}) EXPECT_EQ(s.replies.outcome(label), "ok null");
   for (const char* label : {"app_info", "save", "status"}) EXPECT_TRUE(s.replies.outcome(label).starts_with("ok ")) << label;
+}
+
+// db_open does its slow work while another database call is held, and puts
+// its connection in place only in its turn, after the calls queued before it.
+TEST(SchedulingConcurrency, DbOpenOpensWhileTheDatabaseIsBusyAndSwapsInItsTurn) {
+  Storm s;
+  ASSERT_TRUE(testing::call_and_wait(s.host, "db_open", R"({"dbName":"first.sqlite3"})").ok);
+  ASSERT_TRUE(testing::call_and_wait(s.host, "db_execute", R"j({"sql":"CREATE TABLE t(v)","params":[]})j").ok);
+  add_held_function(s.host, s.db_gate);
+  struct OpenGate {
+    Gate& g;
+    ~OpenGate() { g.open(); }
+  } open_gate{s.db_gate};
+
+  s.send("held", "db_execute", R"j({"sql":"SELECT hold() AS h","params":[]})j");
+  ASSERT_TRUE(s.db_gate.wait_arrivals(1));
+  s.send("before", "db_execute", R"j({"sql":"INSERT INTO t(v) VALUES (1)","params":[]})j");
+  s.send("open", "db_open", R"({"dbName":"second.sqlite3"})");
+  // The new file is created and given its header (the switch to write-ahead
+  // logging writes it) while the held call runs.
+  const fs::path second = s.temp.app_dir() / "second.sqlite3";
+  auto has_header = [&] {
+    std::error_code ec;
+    return fs::file_size(second, ec) >= 100 && !ec;
+  };
+  const auto until = std::chrono::steady_clock::now() + kBound;
+  while (!has_header() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(has_header()) << "db_open did not open its connection while the database was busy";
+  EXPECT_EQ(s.replies.outcome("open"), "answered 0 times");
+
+  s.db_gate.open();
+  ASSERT_TRUE(s.replies.wait({"held", "before", "open"}));
+  EXPECT_EQ(s.replies.order(), (std::vector<std::string>{"held", "before", "open"}));
+  EXPECT_EQ(s.replies.outcome("before"), R"(ok {"rows":[],"numAffectedRows":1,"insertId":1})");
+  EXPECT_TRUE(s.replies.outcome("open").starts_with(R"(ok {"vfs":)"));
+  // The insert went to the first file; the second is current now.
+  EXPECT_EQ(testing::outcome(testing::call_and_wait(s.host, "db_execute", R"j({"sql":"SELECT count(*) AS n FROM t","params":[]})j")),
+            R"(err "no such table: t")");
 }
 
 }  // namespace
