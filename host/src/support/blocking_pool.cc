@@ -11,13 +11,28 @@ BlockingPool::BlockingPool(std::string name, std::size_t max_threads, std::chron
     : name_(std::move(name)), max_threads_(max_threads ? max_threads : 1), keep_alive_(keep_alive) {}
 
 BlockingPool::~BlockingPool() {
-  std::unique_lock lock(mu_);
-  stopping_ = true;
-  work_.notify_all();
-  ended_.wait(lock, [this] { return threads_ == 0; });
+  {
+    std::unique_lock lock(mu_);
+    stopping_ = true;
+    work_.notify_all();
+    ended_.wait(lock, [this] { return threads_.empty(); });
+  }
+  join_ended();
+}
+
+void BlockingPool::join_ended() {
+  std::vector<std::thread> done;
+  {
+    std::lock_guard lock(mu_);
+    done.swap(done_);
+  }
+  for (auto& t : done) t.join();
 }
 
 void BlockingPool::submit(std::move_only_function<void()> job) {
+  // Threads that retired since the last submission are joined first, so
+  // that ended threads never pile up.
+  join_ended();
   std::lock_guard lock(mu_);
   jobs_.push_back(std::move(job));
   // Each idle thread takes one queued job; only jobs beyond them need a
@@ -26,20 +41,25 @@ void BlockingPool::submit(std::move_only_function<void()> job) {
     work_.notify_one();
     return;
   }
-  if (threads_ >= max_threads_) return;
+  if (threads_.size() >= max_threads_) return;
   try {
-    // Detached: a thread that ends by itself after its keep-alive has no one
-    // to join it. The destructor waits for the count instead.
-    std::thread([this] { loop(); }).detach();
-    ++threads_;
+    // The thread finds its own entry under the lock, which this submission
+    // holds until the entry is filled in.
+    auto self = threads_.emplace(threads_.end());
+    try {
+      *self = std::thread([this, self] { loop(self); });
+    } catch (...) {
+      threads_.erase(self);
+      throw;
+    }
   } catch (const std::system_error&) {
-    if (threads_ > 0) return;  // a running thread will come to the job
+    if (!threads_.empty()) return;  // a running thread will come to the job
     jobs_.pop_back();
     throw;
   }
 }
 
-void BlockingPool::loop() {
+void BlockingPool::loop(Threads::iterator self) {
   set_current_thread_name(name_);
   std::unique_lock lock(mu_);
   for (;;) {
@@ -62,9 +82,9 @@ void BlockingPool::loop() {
     --idle_;
     if (!woken) break;
   }
-  --threads_;
-  // Notified under the lock: once the destructor sees the count at zero, this
-  // thread touches the pool no more.
+  // Handed over to be joined by the next submission or the destructor.
+  done_.push_back(std::move(*self));
+  threads_.erase(self);
   ended_.notify_all();
 }
 

@@ -6,8 +6,11 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <list>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace vorn {
 
@@ -18,7 +21,8 @@ namespace vorn {
 // own thread, and a quiet program keeps no threads.
 //
 // A job that throws is caught and dropped. Thread-safe. The destructor runs
-// what is queued and waits until every thread has ended.
+// what is queued and joins every thread: a thread's own clean-up (the
+// thread-local state of the libraries its jobs used) is over when it returns.
 class BlockingPool {
  public:
   BlockingPool(std::string name, std::size_t max_threads,
@@ -32,17 +36,21 @@ class BlockingPool {
   void submit(std::move_only_function<void()> job);
 
  private:
-  void loop();
+  using Threads = std::list<std::thread>;
+  void loop(Threads::iterator self);
+  // Joins the threads that have left their loop. Not under the lock.
+  void join_ended();
 
   const std::string name_;
   const std::size_t max_threads_;
   const std::chrono::milliseconds keep_alive_;
   std::mutex mu_;
   std::condition_variable work_;   // a job was queued, or stopping
-  std::condition_variable ended_;  // a thread ended
+  std::condition_variable ended_;  // a thread left its loop
   std::deque<std::move_only_function<void()>> jobs_;
-  std::size_t threads_ = 0;  // running or idle
-  std::size_t idle_ = 0;     // waiting for a job
+  Threads threads_;                 // running or idle
+  std::vector<std::thread> done_;   // left their loop, not yet joined
+  std::size_t idle_ = 0;            // waiting for a job
   bool stopping_ = false;
 };
 

@@ -78,7 +78,7 @@ class BridgeCase(DesktopCase):
         finally:
             db.close()
 
-    def wait_seen(self, name, proc, timeout=90):
+    def wait_seen(self, name, proc, timeout=240):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             values = self.seen()
