@@ -13,10 +13,18 @@
 //   W3  a 1,000-row range SELECT                          host >= 1.1x
 //
 // The ratios printed are host time / baseline time, so the targets read as
-// at most 1/1.0, 1/0.9 and 1/1.1.
+// at most 1/1.0, 1/0.9 and 1/1.1. Host and baseline run on the same built-in
+// engine.
+//
+// One more line compares the engines: the same baseline code for W1 and W2 on
+// Debian's shared libsqlite3 (3.40.1), loaded at run time so that its symbols
+// stay apart from the built-in ones, against its own copy of the database.
+// It prints the built-in engine's throughput over Debian's.
+#include <dlfcn.h>
 #include <stdlib.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <stdexcept>
@@ -35,6 +43,71 @@ namespace {
 using namespace vorn;
 namespace fs = std::filesystem;
 
+// The C API calls the baseline makes. The built-in engine's table is a
+// constant, so its calls compile to direct calls; Debian's is filled from the
+// loaded library.
+struct Api {
+  const char* (*libversion)();
+  int (*open_v2)(const char*, sqlite3**, int, const char*);
+  int (*close)(sqlite3*);
+  int (*exec)(sqlite3*, const char*, int (*)(void*, int, char**, char**), void*, char**);
+  int (*busy_timeout)(sqlite3*, int);
+  int (*prepare_v2)(sqlite3*, const char*, int, sqlite3_stmt**, const char**);
+  int (*bind_int64)(sqlite3_stmt*, int, sqlite3_int64);
+  int (*bind_double)(sqlite3_stmt*, int, double);
+  int (*bind_text)(sqlite3_stmt*, int, const char*, int, void (*)(void*));
+  int (*step)(sqlite3_stmt*);
+  int (*reset)(sqlite3_stmt*);
+  int (*finalize)(sqlite3_stmt*);
+  int (*column_count)(sqlite3_stmt*);
+  const char* (*column_name)(sqlite3_stmt*, int);
+  int (*column_type)(sqlite3_stmt*, int);
+  sqlite3_int64 (*column_int64)(sqlite3_stmt*, int);
+  double (*column_double)(sqlite3_stmt*, int);
+  const unsigned char* (*column_text)(sqlite3_stmt*, int);
+  int (*column_bytes)(sqlite3_stmt*, int);
+  const char* (*errmsg)(sqlite3*);
+  sqlite3_int64 (*changes64)(sqlite3*);
+  sqlite3_int64 (*last_insert_rowid)(sqlite3*);
+};
+
+constexpr Api kBuiltIn = {sqlite3_libversion, sqlite3_open_v2,      sqlite3_close,        sqlite3_exec,
+                          sqlite3_busy_timeout, sqlite3_prepare_v2, sqlite3_bind_int64,   sqlite3_bind_double,
+                          sqlite3_bind_text,  sqlite3_step,         sqlite3_reset,        sqlite3_finalize,
+                          sqlite3_column_count, sqlite3_column_name, sqlite3_column_type, sqlite3_column_int64,
+                          sqlite3_column_double, sqlite3_column_text, sqlite3_column_bytes, sqlite3_errmsg,
+                          sqlite3_changes64,  sqlite3_last_insert_rowid};
+
+// Debian's library, or all null when it cannot be loaded.
+Api debian_api;
+
+// Loads libsqlite3.so.0 privately (its symbols do not join the program's).
+// Returns why it cannot be used, or an empty text.
+std::string load_debian_api() {
+  void* lib = dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_LOCAL);
+  if (lib == nullptr) return dlerror();
+  std::string missing;
+  auto get = [&](auto& fn, const char* name) {
+    fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+    if (fn == nullptr) missing += std::string(" ") + name;
+  };
+  Api& a = debian_api;
+  get(a.libversion, "sqlite3_libversion"), get(a.open_v2, "sqlite3_open_v2"), get(a.close, "sqlite3_close");
+  get(a.exec, "sqlite3_exec"), get(a.busy_timeout, "sqlite3_busy_timeout"), get(a.prepare_v2, "sqlite3_prepare_v2");
+  get(a.bind_int64, "sqlite3_bind_int64"), get(a.bind_double, "sqlite3_bind_double");
+  get(a.bind_text, "sqlite3_bind_text"), get(a.step, "sqlite3_step"), get(a.reset, "sqlite3_reset");
+  get(a.finalize, "sqlite3_finalize"), get(a.column_count, "sqlite3_column_count");
+  get(a.column_name, "sqlite3_column_name"), get(a.column_type, "sqlite3_column_type");
+  get(a.column_int64, "sqlite3_column_int64"), get(a.column_double, "sqlite3_column_double");
+  get(a.column_text, "sqlite3_column_text"), get(a.column_bytes, "sqlite3_column_bytes");
+  get(a.errmsg, "sqlite3_errmsg"), get(a.changes64, "sqlite3_changes64");
+  get(a.last_insert_rowid, "sqlite3_last_insert_rowid");
+  if (!missing.empty()) return "libsqlite3.so.0 lacks" + missing;
+  // The loaded library must really be another engine than the built-in one.
+  if (std::string_view(a.libversion()) == sqlite3_libversion()) return "libsqlite3.so.0 is the built-in release";
+  return {};
+}
+
 constexpr int kRows = 100000;
 constexpr int kInserts = 100000;
 constexpr int kRange = 1000;
@@ -51,9 +124,10 @@ class BenchFolders final : public platform::KnownFolders {
   fs::path root_;
 };
 
+template <const Api& A>
 void check(int rc, sqlite3* db, const char* what) {
   if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-    throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(db));
+    throw std::runtime_error(std::string(what) + ": " + A.errmsg(db));
   }
 }
 
@@ -71,7 +145,45 @@ std::string item_note(int i) {
   return s;
 }
 
-// The shared fixture: the database file, the host and the baseline's connection.
+// Creates (or opens) a database file with the benchmark's table and rows,
+// write-ahead log and synchronous FULL, through the given engine.
+template <const Api& A>
+sqlite3* open_filled(const fs::path& path) {
+  sqlite3* db = nullptr;
+  check<A>(A.open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), db, "open");
+  A.busy_timeout(db, 5000);
+  check<A>(A.exec(db,
+                  "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"
+                  "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, qty INTEGER, price REAL, note TEXT, created TEXT);"
+                  "BEGIN",
+                  nullptr, nullptr, nullptr),
+           db, "schema");
+  sqlite3_stmt* ins = nullptr;
+  check<A>(A.prepare_v2(db, kInsertSql, -1, &ins, nullptr), db, "prepare");
+  for (int i = 1; i <= kRows; ++i) {
+    std::string name = item_name(i), note = item_note(i);
+    A.bind_text(ins, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    A.bind_int64(ins, 2, i % 500);
+    A.bind_double(ins, 3, 0.25 * (i % 4000) + 0.1);
+    A.bind_text(ins, 4, note.c_str(), -1, SQLITE_TRANSIENT);
+    A.bind_text(ins, 5, "2024-05-17T09:30:00.000Z", -1, SQLITE_STATIC);
+    check<A>(A.step(ins), db, "insert");
+    A.reset(ins);
+  }
+  A.finalize(ins);
+  check<A>(A.exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+  return db;
+}
+
+// Removes what W2 added, outside the timed part.
+template <const Api& A>
+void trim(sqlite3* db) {
+  check<A>(A.exec(db, "DELETE FROM t WHERE id > 100000", nullptr, nullptr, nullptr), db, "trim");
+}
+
+// The shared fixture: the database file, the host and the baseline's
+// connection; Debian's engine gets a file of its own, since two engines in one
+// process must not share a file's locks.
 struct World {
   fs::path root;
   TaskRuntime runtime{4, 1};
@@ -79,6 +191,8 @@ struct World {
   std::unique_ptr<BenchFolders> folders;
   std::unique_ptr<Host> host;
   sqlite3* baseline = nullptr;
+  sqlite3* debian = nullptr;
+  std::string debian_missing;  // why Debian's engine is not measured
 
   World() {
     std::string tmpl = (fs::temp_directory_path() / "vorn-dbbench-XXXXXX").string();
@@ -89,28 +203,9 @@ struct World {
 
     const fs::path path = root / "ug.vorn.pharmacy.pos" / kDbName;
     fs::create_directories(path.parent_path());
-    check(sqlite3_open_v2(path.c_str(), &baseline, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), baseline, "open");
-    sqlite3_busy_timeout(baseline, 5000);
-    check(sqlite3_exec(baseline,
-                       "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"
-                       "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, qty INTEGER, price REAL, note TEXT, created TEXT);"
-                       "BEGIN",
-                       nullptr, nullptr, nullptr),
-          baseline, "schema");
-    sqlite3_stmt* ins = nullptr;
-    check(sqlite3_prepare_v2(baseline, kInsertSql, -1, &ins, nullptr), baseline, "prepare");
-    for (int i = 1; i <= kRows; ++i) {
-      std::string name = item_name(i), note = item_note(i);
-      sqlite3_bind_text(ins, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_int64(ins, 2, i % 500);
-      sqlite3_bind_double(ins, 3, 0.25 * (i % 4000) + 0.1);
-      sqlite3_bind_text(ins, 4, note.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(ins, 5, "2024-05-17T09:30:00.000Z", -1, SQLITE_STATIC);
-      check(sqlite3_step(ins), baseline, "insert");
-      sqlite3_reset(ins);
-    }
-    sqlite3_finalize(ins);
-    check(sqlite3_exec(baseline, "COMMIT", nullptr, nullptr, nullptr), baseline, "commit");
+    baseline = open_filled<kBuiltIn>(path);
+    debian_missing = load_debian_api();
+    if (debian_missing.empty()) debian = open_filled<debian_api>(root / "debian.sqlite3");
 
     std::string body = std::string(R"({"dbName":")") + kDbName + "\"}";
     if (!call("db_open", body).starts_with(R"({"vfs")")) throw std::runtime_error("db_open failed");
@@ -121,6 +216,7 @@ struct World {
 
   ~World() {
     sqlite3_close(baseline);
+    if (debian != nullptr) debian_api.close(debian);
     std::error_code ec;
     fs::remove_all(root, ec);
   }
@@ -146,9 +242,6 @@ struct World {
     }
     return reply;
   }
-
-  // Removes what W2 added, outside the timed part.
-  void trim() { check(sqlite3_exec(baseline, "DELETE FROM t WHERE id > 100000", nullptr, nullptr, nullptr), baseline, "trim"); }
 };
 
 World& world() {
@@ -160,18 +253,19 @@ World& world() {
 
 // A statement compiled for the call, run, its rows written as the reply
 // object with the keys of each row in ascending order, and finalised.
+template <const Api& A>
 [[gnu::noinline]] std::string baseline_query(sqlite3* db, const char* sql, const std::int64_t* ids, int n_ids) {
   sqlite3_stmt* stmt = nullptr;
-  check(sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr), db, "prepare");
-  for (int i = 0; i < n_ids; ++i) sqlite3_bind_int64(stmt, i + 1, ids[i]);
-  const int n = sqlite3_column_count(stmt);
+  check<A>(A.prepare_v2(db, sql, -1, &stmt, nullptr), db, "prepare");
+  for (int i = 0; i < n_ids; ++i) A.bind_int64(stmt, i + 1, ids[i]);
+  const int n = A.column_count(stmt);
   std::vector<std::pair<std::string, int>> keys;
-  for (int c = 0; c < n; ++c) keys.emplace_back(sqlite3_column_name(stmt, c), c);
+  for (int c = 0; c < n; ++c) keys.emplace_back(A.column_name(stmt, c), c);
   std::sort(keys.begin(), keys.end());
   std::string out = "{\"rows\":[";
   bool first = true;
   int rc;
-  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+  while ((rc = A.step(stmt)) == SQLITE_ROW) {
     if (!first) out.push_back(',');
     first = false;
     out.push_back('{');
@@ -180,39 +274,40 @@ World& world() {
       json::append_string(out, keys[k].first);
       out.push_back(':');
       const int c = keys[k].second;
-      switch (sqlite3_column_type(stmt, c)) {
-        case SQLITE_INTEGER: json::append_int(out, sqlite3_column_int64(stmt, c)); break;
-        case SQLITE_FLOAT: json::append_double(out, sqlite3_column_double(stmt, c)); break;
+      switch (A.column_type(stmt, c)) {
+        case SQLITE_INTEGER: json::append_int(out, A.column_int64(stmt, c)); break;
+        case SQLITE_FLOAT: json::append_double(out, A.column_double(stmt, c)); break;
         case SQLITE_TEXT:
-          json::append_string(out, std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)),
-                                                    static_cast<std::size_t>(sqlite3_column_bytes(stmt, c))));
+          json::append_string(out, std::string_view(reinterpret_cast<const char*>(A.column_text(stmt, c)),
+                                                    static_cast<std::size_t>(A.column_bytes(stmt, c))));
           break;
         default: out.append("null");
       }
     }
     out.push_back('}');
   }
-  check(rc, db, "step");
-  sqlite3_finalize(stmt);
+  check<A>(rc, db, "step");
+  A.finalize(stmt);
   out.append("],\"numAffectedRows\":0,\"insertId\":null}");
   return out;
 }
 
+template <const Api& A>
 std::string baseline_insert(sqlite3* db, int i) {
   sqlite3_stmt* stmt = nullptr;
-  check(sqlite3_prepare_v2(db, kInsertSql, -1, &stmt, nullptr), db, "prepare");
+  check<A>(A.prepare_v2(db, kInsertSql, -1, &stmt, nullptr), db, "prepare");
   std::string name = item_name(i), note = item_note(i);
-  sqlite3_bind_text(stmt, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
-  sqlite3_bind_int64(stmt, 2, i % 500);
-  sqlite3_bind_double(stmt, 3, 0.25 * (i % 4000) + 0.1);
-  sqlite3_bind_text(stmt, 4, note.data(), static_cast<int>(note.size()), SQLITE_TRANSIENT);
-  sqlite3_bind_text(stmt, 5, "2024-05-17T09:30:00.000Z", -1, SQLITE_TRANSIENT);
-  check(sqlite3_step(stmt), db, "insert");
-  sqlite3_finalize(stmt);
+  A.bind_text(stmt, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+  A.bind_int64(stmt, 2, i % 500);
+  A.bind_double(stmt, 3, 0.25 * (i % 4000) + 0.1);
+  A.bind_text(stmt, 4, note.data(), static_cast<int>(note.size()), SQLITE_TRANSIENT);
+  A.bind_text(stmt, 5, "2024-05-17T09:30:00.000Z", -1, SQLITE_TRANSIENT);
+  check<A>(A.step(stmt), db, "insert");
+  A.finalize(stmt);
   std::string out = "{\"rows\":[],\"numAffectedRows\":";
-  json::append_int(out, sqlite3_changes64(db));
+  json::append_int(out, A.changes64(db));
   out.append(",\"insertId\":");
-  json::append_int(out, sqlite3_last_insert_rowid(db));
+  json::append_int(out, A.last_insert_rowid(db));
   out.push_back('}');
   return out;
 }
@@ -248,8 +343,24 @@ std::string insert_params(int i) {
 void World::check_same_replies() {
   const std::int64_t range[2] = {41, 1040};
   const std::string host_reply = call("db_execute", execute_body("SELECT * FROM t WHERE id BETWEEN ? AND ?", "[41,1040]"));
-  if (host_reply != baseline_query(baseline, "SELECT * FROM t WHERE id BETWEEN ? AND ?", range, 2)) {
+  if (host_reply != baseline_query<kBuiltIn>(baseline, "SELECT * FROM t WHERE id BETWEEN ? AND ?", range, 2)) {
     throw std::runtime_error("host and baseline replies differ");
+  }
+  if (debian != nullptr &&
+      host_reply != baseline_query<debian_api>(debian, "SELECT * FROM t WHERE id BETWEEN ? AND ?", range, 2)) {
+    throw std::runtime_error("the two engines' replies differ");
+  }
+}
+
+// The engine a baseline runs on: the built-in one, or Debian's library with
+// its own copy of the database. Null when that engine is not available.
+template <const Api& A>
+sqlite3* engine_db(World& w, benchmark::State& state) {
+  if constexpr (&A == &kBuiltIn) {
+    return w.baseline;
+  } else {
+    if (w.debian == nullptr) state.SkipWithError(("Debian's libsqlite3 is not measured: " + w.debian_missing).c_str());
+    return w.debian;
   }
 }
 
@@ -264,18 +375,23 @@ World& checked_world() {
 
 // ---------------------------------------------------------------- W1
 
-void BM_W1_Baseline(benchmark::State& state) {
-  World& w = checked_world();
+template <const Api& A>
+void w1_baseline(benchmark::State& state) {
+  sqlite3* db = engine_db<A>(checked_world(), state);
+  if (db == nullptr) return;
   std::mt19937 rng(1);
   std::size_t bytes = 0;
   for (auto _ : state) {
     const std::int64_t id = 1 + static_cast<std::int64_t>(rng() % kRows);
-    bytes += baseline_query(w.baseline, "SELECT * FROM t WHERE id = ?", &id, 1).size();
+    bytes += baseline_query<A>(db, "SELECT * FROM t WHERE id = ?", &id, 1).size();
   }
   state.counters["calls/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   benchmark::DoNotOptimize(bytes);
 }
+void BM_W1_Baseline(benchmark::State& state) { w1_baseline<kBuiltIn>(state); }
 BENCHMARK(BM_W1_Baseline)->UseRealTime()->MinTime(2.0);
+void BM_W1_Debian(benchmark::State& state) { w1_baseline<debian_api>(state); }
+BENCHMARK(BM_W1_Debian)->UseRealTime()->MinTime(2.0);
 
 void BM_W1_Host(benchmark::State& state) {
   World& w = checked_world();
@@ -319,20 +435,25 @@ BENCHMARK(BM_W1_HostInline)->UseRealTime()->MinTime(2.0);
 
 // ---------------------------------------------------------------- W2
 
-void BM_W2_Baseline(benchmark::State& state) {
-  World& w = checked_world();
+template <const Api& A>
+void w2_baseline(benchmark::State& state) {
+  sqlite3* db = engine_db<A>(checked_world(), state);
+  if (db == nullptr) return;
   for (auto _ : state) {
-    check(sqlite3_exec(w.baseline, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), w.baseline, "begin");
-    for (int i = 0; i < kInserts; ++i) benchmark::DoNotOptimize(baseline_insert(w.baseline, i));
-    check(sqlite3_exec(w.baseline, "COMMIT", nullptr, nullptr, nullptr), w.baseline, "commit");
+    check<A>(A.exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db, "begin");
+    for (int i = 0; i < kInserts; ++i) benchmark::DoNotOptimize(baseline_insert<A>(db, i));
+    check<A>(A.exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
     state.PauseTiming();
-    w.trim();
+    trim<A>(db);
     state.ResumeTiming();
   }
   state.counters["inserts/s"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * kInserts, benchmark::Counter::kIsRate);
 }
+void BM_W2_Baseline(benchmark::State& state) { w2_baseline<kBuiltIn>(state); }
 BENCHMARK(BM_W2_Baseline)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+void BM_W2_Debian(benchmark::State& state) { w2_baseline<debian_api>(state); }
+BENCHMARK(BM_W2_Debian)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_W2_Host(benchmark::State& state) {
   World& w = checked_world();
@@ -341,7 +462,7 @@ void BM_W2_Host(benchmark::State& state) {
     for (int i = 0; i < kInserts; ++i) benchmark::DoNotOptimize(w.call("db_execute", execute_body(kInsertSql, insert_params(i))));
     if (w.call("db_commit", "{}") != "null") state.SkipWithError("db_commit failed");
     state.PauseTiming();
-    w.trim();
+    trim<kBuiltIn>(w.baseline);
     state.ResumeTiming();
   }
   state.counters["inserts/s"] =
@@ -365,7 +486,7 @@ void BM_W2_HostInline(benchmark::State& state) {
     for (int i = 0; i < kInserts; ++i) benchmark::DoNotOptimize(run(db::db_execute_command, execute_body(kInsertSql, insert_params(i))));
     if (run(db::db_commit_command, "{}") != "null") state.SkipWithError("db_commit failed");
     state.PauseTiming();
-    w.trim();
+    trim<kBuiltIn>(w.baseline);
     state.ResumeTiming();
   }
 }
@@ -380,7 +501,7 @@ void BM_W3_Baseline(benchmark::State& state) {
   for (auto _ : state) {
     const std::int64_t lo = 1 + static_cast<std::int64_t>(rng() % (kRows - kRange));
     const std::int64_t range[2] = {lo, lo + kRange - 1};
-    bytes += baseline_query(w.baseline, "SELECT * FROM t WHERE id BETWEEN ? AND ?", range, 2).size();
+    bytes += baseline_query<kBuiltIn>(w.baseline, "SELECT * FROM t WHERE id BETWEEN ? AND ?", range, 2).size();
   }
   state.counters["calls/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   benchmark::DoNotOptimize(bytes);
@@ -407,6 +528,20 @@ BENCHMARK(BM_W3_Host)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0
 
 }  // namespace
 
-VORN_BENCH_RATIOS({{"BM_W1_Host/min_time:2.000/real_time", "BM_W1_Baseline/min_time:2.000/real_time", 1.0},
-                   {"BM_W2_Host/iterations:5/real_time", "BM_W2_Baseline/iterations:5/real_time", 1.0 / 0.9},
-                   {"BM_W3_Host/min_time:2.000/real_time", "BM_W3_Baseline/min_time:2.000/real_time", 1.0 / 1.1}})
+int main(int argc, char** argv) {
+  constexpr char kW1[] = "BM_W1_Baseline/min_time:2.000/real_time";
+  constexpr char kW2[] = "BM_W2_Baseline/iterations:5/real_time";
+  return vorn::bench::run_with_ratios(
+      argc, argv,
+      {{"BM_W1_Host/min_time:2.000/real_time", kW1, 1.0},
+       {"BM_W2_Host/iterations:5/real_time", kW2, 1.0 / 0.9},
+       {"BM_W3_Host/min_time:2.000/real_time", "BM_W3_Baseline/min_time:2.000/real_time", 1.0 / 1.1}},
+      [&](vorn::bench::CollectingReporter& r) {
+        // Throughput ratio built-in / Debian = Debian's time / the built-in time.
+        const double w1 = r.median("BM_W1_Debian/min_time:2.000/real_time"), w1_builtin = r.median(kW1);
+        const double w2 = r.median("BM_W2_Debian/iterations:5/real_time"), w2_builtin = r.median(kW2);
+        if (w1 <= 0 || w1_builtin <= 0 || w2 <= 0 || w2_builtin <= 0) return;
+        std::printf("engines: built-in SQLite %s C API throughput / Debian's libsqlite3 %s: W1 %.2fx, W2 %.2fx\n",
+                    sqlite3_libversion(), debian_api.libversion(), w1 / w1_builtin, w2 / w2_builtin);
+      });
+}

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -45,7 +46,9 @@ class CollectingReporter : public benchmark::ConsoleReporter {
   }
 };
 
-inline int run_with_ratios(int argc, char** argv, const std::vector<RatioPair>& pairs) {
+// `after` may print lines of its own from the collected times.
+inline int run_with_ratios(int argc, char** argv, const std::vector<RatioPair>& pairs,
+                           const std::function<void(CollectingReporter&)>& after = {}) {
   benchmark::Initialize(&argc, argv);
   CollectingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -61,6 +64,7 @@ inline int run_with_ratios(int argc, char** argv, const std::vector<RatioPair>& 
       std::printf("ratio %s / %s = %.3f\n", p.measured, p.baseline, ratio);
     }
   }
+  if (after) after(reporter);
   benchmark::Shutdown();
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "db/confined_vfs.h"
 #include "lib/host.h"
 #include "support/json.h"
 
@@ -40,8 +41,11 @@ std::expected<std::int64_t, std::string> read_integer_pragma(sqlite3* db, std::s
 
 }  // namespace
 
+// The header and the library compiled with it are the built-in release.
+static_assert(SQLITE_VERSION_NUMBER == 3046001, "the host is built against SQLite 3.46.1");
+
 const std::string& vfs_tag() {
-  static const std::string tag = std::string("system-sqlite-") + sqlite3_libversion();
+  static const std::string tag = std::string("sqlite-") + sqlite3_libversion();
   return tag;
 }
 
@@ -103,8 +107,11 @@ std::expected<NewConnection, std::string> open_connection(const platform::KnownF
   if (auto nul = path_text.find('\0'); nul != std::string::npos) {
     return std::unexpected("failed to open sqlite db: nul byte found in provided data at position: " + std::to_string(nul));
   }
+  // Every database file that SQL on this connection opens stays inside the
+  // application-data folder.
+  if (auto ok = confine_database_files(path.parent_path()); !ok) return std::unexpected("failed to open sqlite db: " + ok.error());
   sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(path_text.c_str(), &raw, kOpenFlags, nullptr);
+  int rc = sqlite3_open_v2(path_text.c_str(), &raw, kOpenFlags, kConfinedVfs);
   Connection db(raw);
   if (rc != SQLITE_OK) {
     if (!db) return std::unexpected("failed to open sqlite db: " + path_text);

@@ -20,7 +20,8 @@ struct PragmaStatus {
   std::int64_t foreign_keys = 0;
 };
 
-// The fixed tag that names the database build, the same on every reply.
+// The fixed tag that names the database build, "sqlite-" and the release of
+// the compiled-in library; the same on every reply.
 const std::string& vfs_tag();
 
 // The three pragmas every new connection gets, as one batch.
