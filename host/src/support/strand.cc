@@ -12,9 +12,12 @@ void Strand::post(std::move_only_function<void()> task) {
   {
     std::lock_guard lock(mu_);
     tasks_.push_back(std::move(task));
-    queued_.fetch_add(1, std::memory_order_release);
     start = !std::exchange(draining_, true);
   }
+  // Counted once the lock is free again: the watching drainer that sees the
+  // count goes straight for the lock and should not find it taken, which
+  // would put it to sleep in the kernel and cost a wake-up on unlock.
+  queued_.fetch_add(1, std::memory_order_release);
   if (start) pool_.submit([this] { drain(); });
 }
 
@@ -52,7 +55,7 @@ bool Strand::watch_for_more() {
   // pool and the wake-up of a sleeping thread for the next post.
   constexpr auto kWatch = std::chrono::microseconds(100);
   const auto until = std::chrono::steady_clock::now() + kWatch;
-  for (unsigned spins = 1; queued_.load(std::memory_order_acquire) == 0; ++spins) {
+  for (unsigned spins = 1; queued_.load(std::memory_order_acquire) <= 0; ++spins) {
     pause_hint();
     if (spins % 32 == 0 && std::chrono::steady_clock::now() >= until) return false;
   }

@@ -38,8 +38,10 @@ class Strand {
   std::mutex mu_;
   std::deque<std::move_only_function<void()>> tasks_;  // guarded by mu_
   bool draining_ = false;                               // guarded by mu_
-  // Tasks queued, readable without the lock by the watching drainer.
-  std::atomic<std::size_t> queued_{0};
+  // Tasks queued, readable without the lock by the watching drainer. Raised
+  // after the lock is released, so for a moment it may lag behind the queue
+  // (even below zero).
+  std::atomic<long> queued_{0};
 };
 
 }  // namespace vorn
