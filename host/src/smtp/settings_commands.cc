@@ -19,9 +19,13 @@ json::Read<std::optional<SecretString>> read_password(json::value& v) {
     return std::optional<SecretString>();
   }
   if (type != simdjson::ondemand::json_type::string) return std::unexpected(json::mismatch(v, "a string"));
-  std::string_view text;
-  if (auto e = v.get_string().get(text)) return std::unexpected(json::parse_error(e));
-  return std::optional<SecretString>(std::in_place, text);
+  std::string scratch;
+  auto text = json::get_text(v, scratch);
+  if (!text) return std::unexpected(std::move(text.error()));
+  std::optional<SecretString> password(std::in_place, *text);
+  // A text with an escaped half of a surrogate pair was decoded into scratch.
+  secure_zero(scratch.data(), scratch.size());
+  return password;
 }
 
 void answer(Call& call, const std::expected<void, std::string>& r) {
