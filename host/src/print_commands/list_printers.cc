@@ -67,21 +67,23 @@ std::expected<std::vector<std::string>, std::string> print_list_printers_task(co
 }
 
 void print_list_printers(Host& host, Call& call) {
-  auto result = host.runtime.run_blocking([&host] { return print_list_printers_task(host); });
-  if (!result) {
-    call.reply.fail("printer list task failed: " + result.error());
-    return;
-  }
-  if (!*result) {
-    call.reply.fail(result->error());
-    return;
-  }
-  std::string out;
-  json::Writer w(out);
-  w.begin_array();
-  for (const auto& name : **result) w.string(name);
-  w.end_array();
-  call.reply.ok(std::move(out));
+  host.runtime.run_blocking([&host] { return print_list_printers_task(host); },
+                            [reply = std::move(call.reply)](auto result) mutable {
+                              if (!result) {
+                                reply.fail("printer list task failed: " + result.error());
+                                return;
+                              }
+                              if (!*result) {
+                                reply.fail(result->error());
+                                return;
+                              }
+                              std::string out;
+                              json::Writer w(out);
+                              w.begin_array();
+                              for (const auto& name : **result) w.string(name);
+                              w.end_array();
+                              reply.ok(std::move(out));
+                            });
 }
 
 }  // namespace vorn::print

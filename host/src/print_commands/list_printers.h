@@ -32,8 +32,8 @@ std::expected<std::vector<std::string>, std::string> enum_printer_names(const pl
 // The pool task: enum_printer_names over the host's printer list.
 std::expected<std::vector<std::string>, std::string> print_list_printers_task(const Host& host);
 
-// Command `print_list_printers` (no arguments): runs the task on the blocking
-// pool and replies with a JSON array of names.
+// Command `print_list_printers` (no arguments): hands the task to the
+// blocking pool, which replies with a JSON array of names.
 void print_list_printers(Host& host, Call& call);
 
 }  // namespace vorn::print

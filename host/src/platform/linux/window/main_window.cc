@@ -1,5 +1,5 @@
 // The window `main`, its web view, and the two schemes it serves: the page
-// origin (answered by the page protocol on a worker task) and the command
+// origin (answered by the page protocol on a page worker) and the command
 // bridge (calls handed to the router). WebKit requests are taken and
 // finished on the main thread; everything between runs on the runtime.
 #include <gtk/gtk.h>
@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "lib/context.h"
+#include "lib/page_requests.h"
 #include "platform/linux/bridge_protocol.h"
 #include "platform/linux/window/app_state.h"
 #include "site/page_protocol.h"
@@ -63,9 +64,7 @@ void serve_page(WebKitURISchemeRequest* request, gpointer data) {
   auto& state = *static_cast<App::State*>(data);
   std::string address = webkit_uri_scheme_request_get_uri(request);
   g_object_ref(request);
-  state.runtime.spawn([&state, request, address = std::move(address)] {
-    site::PageAnswer answer = site::answer_page_request(*state.context.site, state.context.config.csp, kPageOrigin,
-                                                        *state.host.random, address);
+  serve_page_request(state.host, std::move(address), [request](site::PageAnswer answer) {
     on_main_thread([request, answer = std::move(answer)]() mutable {
       finish(request, answer.status, answer.headers, std::move(answer.body));
     });
@@ -73,25 +72,30 @@ void serve_page(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 // The request body, whole. Bodies arrive from the web process in memory, so
-// reading does not wait on the page.
+// reading does not wait on the page. With the length known up front the body
+// lands in one buffer of its size, with room for the JSON parser's padding
+// behind it; the buffer is not cleared before the bytes are read into it.
 bool read_body(WebKitURISchemeRequest* request, std::string& out) {
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
   if (stream == nullptr) return true;
-  constexpr gsize kChunk = 1 << 20;
-  // With the length known up front the body lands in one buffer, with room
-  // for the JSON parser's padding, instead of being regrown chunk by chunk.
+  constexpr std::size_t kPadding = 64;
+  std::size_t chunk = 64 * 1024;
   if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
     const goffset length = soup_message_headers_get_content_length(headers);
-    if (length > 0) out.reserve(static_cast<std::size_t>(length) + kChunk);
+    // One byte more than announced, so that the first read already meets the end.
+    if (length > 0) chunk = static_cast<std::size_t>(length) + 1;
   }
   bool ok = true;
   for (;;) {
     const std::size_t at = out.size();
-    out.resize(at + kChunk);
+    out.reserve(at + chunk + kPadding);
     gsize got = 0;
-    if (!g_input_stream_read_all(stream, out.data() + at, kChunk, &got, nullptr, nullptr)) ok = false;
-    out.resize(at + got);
-    if (!ok || got < kChunk) break;
+    out.resize_and_overwrite(at + chunk, [&](char* data, std::size_t) {
+      ok = g_input_stream_read_all(stream, data + at, chunk, &got, nullptr, nullptr);
+      return at + got;
+    });
+    if (!ok || got < chunk) break;
+    chunk = out.size();  // an unannounced length: grow the buffer geometrically
   }
   g_object_unref(stream);
   return ok;
