@@ -1,0 +1,19 @@
+// A random source for harnesses that counts up from 1, so that two runs over
+// one input give the same nonces.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/random_source.h"
+
+namespace vorn::fuzz {
+
+class CountingRandom final : public platform::RandomSource {
+ public:
+  std::uint64_t next_u64() override { return ++n_; }
+
+ private:
+  std::uint64_t n_ = 0;
+};
+
+}  // namespace vorn::fuzz
