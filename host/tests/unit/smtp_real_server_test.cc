@@ -15,7 +15,7 @@ extern char** environ;
 namespace vorn::smtp {
 namespace {
 
-using smtp::testing::read_text;
+using vorn::testing::read_file;
 using smtp::testing::TestCa;
 
 constexpr const char* kPython = "/usr/bin/python3";  // Debian's, which has aiosmtpd
@@ -128,7 +128,7 @@ class SmtpRealServer : public ::testing::Test {
   std::string stored_bytes() const {
     std::string all;
     for (const auto& e : std::filesystem::recursive_directory_iterator(root_)) {
-      if (e.is_regular_file()) all += read_text(e.path());
+      if (e.is_regular_file()) all += read_file(e.path());
     }
     return all;
   }
@@ -168,7 +168,7 @@ TEST_F(SmtpRealServer, AlternativeMessageOverStarttlsAndTls) {
       parts.emplace_back(a[0], a[1]);
     }
     EXPECT_EQ(parts, (std::vector<std::pair<std::string, std::string>>{{"text/plain", text}, {"text/html", html}})) << mode;
-    const std::string envelope = read_text(root_ / mode / "1.json");
+    const std::string envelope = read_file(root_ / mode / "1.json");
     EXPECT_EQ(envelope, R"({"mail_from": "alerts@example.com", "rcpt_tos": ["owner@example.org"], "login": "user"})");
   }
   EXPECT_EQ(stored_bytes().find(kPassword), std::string::npos);

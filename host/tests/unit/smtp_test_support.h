@@ -20,13 +20,6 @@
 
 namespace vorn::smtp::testing {
 
-inline std::string read_text(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Certificates made by make_test_ca.sh: by ctest once per run when it names
 // their folder in VORN_TEST_CA_DIR (a Windows test program has no shell to run
 // the script with), else once per test program in a folder of its own.
@@ -45,7 +38,7 @@ struct TestCa {
         const std::string cmd = std::string("sh '") + VORN_TEST_SOURCE_DIR + "/integration/make_test_ca.sh' '" + c.dir.string() + "'";
         if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "make_test_ca.sh failed";
       }
-      c.root_pem = read_text(c.dir / "ca.pem");
+      c.root_pem = vorn::testing::read_file(c.dir / "ca.pem");
       if (c.root_pem.empty()) ADD_FAILURE() << "no test certificates in " << c.dir.string();
       return c;
     }();
