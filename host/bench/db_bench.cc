@@ -435,6 +435,18 @@ void BM_W1_HostInline(benchmark::State& state) {
 }
 BENCHMARK(BM_W1_HostInline)->UseRealTime()->MinTime(2.0);
 
+// The serial lane's hand-off alone: an empty task posted and its completion
+// watched for, as the host side of W1 and W2 does around each command.
+void BM_LaneHandoff(benchmark::State& state) {
+  World& w = checked_world();
+  for (auto _ : state) {
+    std::atomic<bool> done{false};
+    w.runtime.spawn_serial([&done] { done.store(true, std::memory_order_release); });
+    while (!done.load(std::memory_order_acquire)) pause_hint();
+  }
+}
+BENCHMARK(BM_LaneHandoff)->UseRealTime()->MinTime(1.0);
+
 // ---------------------------------------------------------------- W2
 
 template <const Api& A>

@@ -113,7 +113,10 @@ class TaskRuntime {
   // Starts a detached task on the serial lane: serial tasks run one at a
   // time, in the order spawned, on a worker thread; a task waiting its turn
   // holds no thread. The database commands run here.
-  void spawn_serial(std::move_only_function<void()> task) { serial_.post(std::move(task)); }
+  template <class F>
+  void spawn_serial(F&& task) {
+    serial_.post(std::forward<F>(task));
+  }
 
   // Starts a detached page-protocol task on the page workers, which run
   // nothing else: a page request never queues behind commands.

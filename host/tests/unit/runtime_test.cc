@@ -5,12 +5,14 @@
 #include <atomic>
 #include <condition_variable>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "support/blocking_pool.h"
+#include "support/strand.h"
 
 namespace vorn {
 namespace {
@@ -102,6 +104,76 @@ TEST(RuntimeConcurrency, BlockingPoolGrowsToItsBoundAndStartsAgainAfterRetiring)
   pool.submit([] { throw std::runtime_error("job failed"); });
   pool.submit(held_job);
   EXPECT_TRUE(wait_for([&] { return finished == 7; }));
+}
+
+// The serial lane: several posting threads, tasks that post more tasks and
+// tasks that throw. Never two tasks at once, each poster's tasks in its own
+// order, every task run exactly once, whether the drainer is watching (posts
+// in quick succession) or the lane has to start again after a pause.
+TEST(RuntimeConcurrency, SerialLaneRunsOneTaskAtATimeInPostOrder) {
+  constexpr int kPosters = 4, kPerPoster = 3000;
+  ThreadPool pool("test-lane", 4);
+  Strand lane(pool);
+  std::atomic<int> running{0}, overlaps{0}, ran{0}, follow_ups{0};
+  std::vector<int> last(kPosters, -1);  // touched by lane tasks only
+  std::atomic<int> out_of_order{0};
+  auto post = [&](int poster, int seq) {
+    lane.post([&, poster, seq] {
+      if (running.fetch_add(1) != 0) overlaps.fetch_add(1);
+      if (last[poster] != seq - 1) out_of_order.fetch_add(1);
+      last[poster] = seq;
+      if (seq % 100 == 0) lane.post([&] { follow_ups.fetch_add(1); });
+      running.fetch_sub(1);
+      ran.fetch_add(1);
+      if (seq % 250 == 0) throw std::runtime_error("task failed");
+    });
+  };
+  std::vector<std::thread> posters;
+  for (int p = 0; p < kPosters; ++p) {
+    posters.emplace_back([&, p] {
+      for (int i = 0; i < kPerPoster; ++i) {
+        post(p, i);
+        // Now and then a pause longer than the drainer's watch.
+        if (i % 500 == 499) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  }
+  for (auto& t : posters) t.join();
+  const int expected_follow_ups = kPosters * (kPerPoster / 100);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while ((ran.load() < kPosters * kPerPoster || follow_ups.load() < expected_follow_ups) &&
+         std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  // One task at a time, each posted just after the last has answered: the
+  // watching drainer's path.
+  for (int i = 0; i < 1000; ++i) {
+    std::promise<void> done;
+    auto f = done.get_future();
+    lane.post([&] { done.set_value(); });
+    ASSERT_EQ(f.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  }
+  pool.join();
+  EXPECT_EQ(ran.load(), kPosters * kPerPoster);
+  EXPECT_EQ(follow_ups.load(), expected_follow_ups);
+  EXPECT_EQ(overlaps.load(), 0);
+  EXPECT_EQ(out_of_order.load(), 0);
+}
+
+// What a task holds is released as soon as it has run, before the next task
+// starts: a replaced database connection, for one, closes at once.
+TEST(RuntimeConcurrency, SerialLaneReleasesATasksCapturesWhenItHasRun) {
+  ThreadPool pool("test-lane", 2);
+  Strand lane(pool);
+  auto held = std::make_shared<int>(7);
+  std::weak_ptr<int> watch = held;
+  std::promise<bool> released;
+  lane.post([held = std::move(held)] { EXPECT_EQ(*held, 7); });
+  lane.post([&] { released.set_value(watch.expired()); });
+  auto f = released.get_future();
+  ASSERT_EQ(f.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_TRUE(f.get());
+  pool.join();
 }
 
 }  // namespace
