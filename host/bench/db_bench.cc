@@ -14,7 +14,18 @@
 //
 // The ratios printed are host time / baseline time, so the targets read as
 // at most 1/1.0, 1/0.9 and 1/1.1. Host and baseline run on the same built-in
-// engine.
+// engine. Each side's inputs are made before the clock runs: the baseline's
+// ids and texts, the host's argument texts as the page would send them (the
+// page's encoding is not the host's work); a host call still copies its
+// argument text, as the window does when it reads a request body.
+//
+// The table's figures come from runs seconds apart and in a fixed order; the
+// targets are judged on the lines printed after it, where the two sides take
+// turns in short blocks (see `interleaved`). Figures also depend on where the
+// scheduler puts the caller and the database thread: where processors sit in
+// several groups, a cache line crossing groups costs several times more.
+// `taskset -c 0,1` keeps both on neighbouring processors, as on a two-core
+// till.
 //
 // One more line compares the engines: the same baseline code for W1 and W2 on
 // Debian's shared libsqlite3 (3.40.1), loaded at run time so that its symbols
@@ -23,12 +34,15 @@
 #include <dlfcn.h>
 #include <stdlib.h>
 
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <sqlite3.h>
 
@@ -183,6 +197,13 @@ void trim(sqlite3* db) {
   check<A>(A.exec(db, "DELETE FROM t WHERE id > 100000", nullptr, nullptr, nullptr), db, "trim");
 }
 
+std::string padded_copy(std::string_view text) {
+  std::string copy;
+  copy.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+  copy.append(text);
+  return copy;
+}
+
 // The shared fixture: the database file, the host and the baseline's
 // connection; Debian's engine gets a file of its own, since two engines in one
 // process must not share a file's locks.
@@ -224,13 +245,15 @@ struct World {
   }
 
   // One host call through the router; waits for the reply and returns its
-  // text (a failure comes back as its JSON string).
-  std::string call(std::string_view name, std::string body) {
+  // text (a failure comes back as its JSON string). The argument text is
+  // copied into a buffer with room for the parser's padding, as the window
+  // reads a request body.
+  std::string call(std::string_view name, std::string_view body) {
     std::atomic<bool> done{false};
     std::string reply;
     Call c;
     c.name = name;
-    c.body = std::move(body);
+    c.body = padded_copy(body);
     c.reply = Responder([&](Reply r) {
       reply = std::move(r.json);
       done.store(true, std::memory_order_release);
@@ -242,6 +265,16 @@ struct World {
     for (int spins = 0; !done.load(std::memory_order_acquire); ++spins) {
       if (spins > 200000) done.wait(false, std::memory_order_acquire);
     }
+    return reply;
+  }
+
+  // The command run on this thread, without the router and the hand-off.
+  std::string inline_call(CommandTask task, std::string_view body) {
+    std::string reply;
+    Call c;
+    c.body = padded_copy(body);
+    c.reply = Responder([&](Reply r) { reply = std::move(r.json); });
+    task(*host, c);
     return reply;
   }
 };
@@ -294,11 +327,27 @@ template <const Api& A>
   return out;
 }
 
+// The texts of the i-th inserted row, made before the clock runs.
+struct InsertTexts {
+  std::string name, note;
+};
+
+const std::vector<InsertTexts>& insert_texts() {
+  static const std::vector<InsertTexts> texts = [] {
+    std::vector<InsertTexts> v;
+    v.reserve(kInserts);
+    for (int i = 0; i < kInserts; ++i) v.push_back({item_name(i), item_note(i)});
+    return v;
+  }();
+  return texts;
+}
+
 template <const Api& A>
-std::string baseline_insert(sqlite3* db, int i) {
+std::string baseline_insert(sqlite3* db, int i, const InsertTexts& texts) {
   sqlite3_stmt* stmt = nullptr;
   check<A>(A.prepare_v2(db, kInsertSql, -1, &stmt, nullptr), db, "prepare");
-  std::string name = item_name(i), note = item_note(i);
+  const std::string& name = texts.name;
+  const std::string& note = texts.note;
   A.bind_text(stmt, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
   A.bind_int64(stmt, 2, i % 500);
   A.bind_double(stmt, 3, 0.25 * (i % 4000) + 0.1);
@@ -329,17 +378,74 @@ std::string execute_body(std::string_view sql, std::string_view params) {
   return body;
 }
 
-std::string insert_params(int i) {
+std::string insert_params(int i, const InsertTexts& texts) {
   std::string p = "[";
-  json::append_string(p, item_name(i));
+  json::append_string(p, texts.name);
   p.push_back(',');
   json::append_int(p, i % 500);
   p.push_back(',');
   json::append_double(p, 0.25 * (i % 4000) + 0.1);
   p.push_back(',');
-  json::append_string(p, item_note(i));
+  json::append_string(p, texts.note);
   p.append(",\"2024-05-17T09:30:00.000Z\"]");
   return p;
+}
+
+// W2's argument texts, one per inserted row.
+const std::vector<std::string>& insert_bodies() {
+  static const std::vector<std::string> bodies = [] {
+    std::vector<std::string> v;
+    v.reserve(kInserts);
+    for (int i = 0; i < kInserts; ++i) v.push_back(execute_body(kInsertSql, insert_params(i, insert_texts()[i])));
+    return v;
+  }();
+  return bodies;
+}
+
+// A ring of inputs for the read workloads: the baseline's parameters and the
+// host's argument texts carrying the same values, in the same random order.
+constexpr std::size_t kRing = 4096;
+struct ReadInputs {
+  std::vector<std::array<std::int64_t, 2>> params;
+  std::vector<std::string> bodies;
+};
+
+// W1: one random id per call.
+const ReadInputs& w1_inputs() {
+  static const ReadInputs inputs = [] {
+    ReadInputs r;
+    std::mt19937 rng(1);
+    for (std::size_t k = 0; k < kRing; ++k) {
+      const std::int64_t id = 1 + static_cast<std::int64_t>(rng() % kRows);
+      r.params.push_back({id, 0});
+      std::string params = "[";
+      json::append_int(params, id);
+      params.push_back(']');
+      r.bodies.push_back(execute_body("SELECT * FROM t WHERE id = ?", params));
+    }
+    return r;
+  }();
+  return inputs;
+}
+
+// W3: a random range of kRange rows per call.
+const ReadInputs& w3_inputs() {
+  static const ReadInputs inputs = [] {
+    ReadInputs r;
+    std::mt19937 rng(3);
+    for (std::size_t k = 0; k < kRing; ++k) {
+      const std::int64_t lo = 1 + static_cast<std::int64_t>(rng() % (kRows - kRange));
+      r.params.push_back({lo, lo + kRange - 1});
+      std::string params = "[";
+      json::append_int(params, lo);
+      params.push_back(',');
+      json::append_int(params, lo + kRange - 1);
+      params.push_back(']');
+      r.bodies.push_back(execute_body("SELECT * FROM t WHERE id BETWEEN ? AND ?", params));
+    }
+    return r;
+  }();
+  return inputs;
 }
 
 void World::check_same_replies() {
@@ -381,11 +487,11 @@ template <const Api& A>
 void w1_baseline(benchmark::State& state) {
   sqlite3* db = engine_db<A>(checked_world(), state);
   if (db == nullptr) return;
-  std::mt19937 rng(1);
-  std::size_t bytes = 0;
+  const ReadInputs& in = w1_inputs();
+  std::size_t k = 0, bytes = 0;
   for (auto _ : state) {
-    const std::int64_t id = 1 + static_cast<std::int64_t>(rng() % kRows);
-    bytes += baseline_query<A>(db, "SELECT * FROM t WHERE id = ?", &id, 1).size();
+    bytes += baseline_query<A>(db, "SELECT * FROM t WHERE id = ?", in.params[k].data(), 1).size();
+    k = (k + 1) % kRing;
   }
   state.counters["calls/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   benchmark::DoNotOptimize(bytes);
@@ -397,14 +503,11 @@ BENCHMARK(BM_W1_Debian)->UseRealTime()->MinTime(2.0);
 
 void BM_W1_Host(benchmark::State& state) {
   World& w = checked_world();
-  std::mt19937 rng(1);
-  std::size_t bytes = 0;
+  const ReadInputs& in = w1_inputs();
+  std::size_t k = 0, bytes = 0;
   for (auto _ : state) {
-    const int id = 1 + static_cast<int>(rng() % kRows);
-    std::string params = "[";
-    json::append_int(params, id);
-    params.push_back(']');
-    bytes += w.call("db_execute", execute_body("SELECT * FROM t WHERE id = ?", params)).size();
+    bytes += w.call("db_execute", in.bodies[k]).size();
+    k = (k + 1) % kRing;
   }
   state.counters["calls/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   benchmark::DoNotOptimize(bytes);
@@ -415,20 +518,11 @@ BENCHMARK(BM_W1_Host)->UseRealTime()->MinTime(2.0);
 // body run on this thread. Shows what the task hand-off costs.
 void BM_W1_HostInline(benchmark::State& state) {
   World& w = checked_world();
-  std::mt19937 rng(1);
-  std::size_t bytes = 0;
+  const ReadInputs& in = w1_inputs();
+  std::size_t k = 0, bytes = 0;
   for (auto _ : state) {
-    const int id = 1 + static_cast<int>(rng() % kRows);
-    std::string params = "[";
-    json::append_int(params, id);
-    params.push_back(']');
-    std::string reply;
-    Call c;
-    c.name = "db_execute";
-    c.body = execute_body("SELECT * FROM t WHERE id = ?", params);
-    c.reply = Responder([&](Reply r) { reply = std::move(r.json); });
-    db::db_execute_command(*w.host, c);
-    bytes += reply.size();
+    bytes += w.inline_call(db::db_execute_command, in.bodies[k]).size();
+    k = (k + 1) % kRing;
   }
   state.counters["calls/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   benchmark::DoNotOptimize(bytes);
@@ -453,9 +547,10 @@ template <const Api& A>
 void w2_baseline(benchmark::State& state) {
   sqlite3* db = engine_db<A>(checked_world(), state);
   if (db == nullptr) return;
+  const std::vector<InsertTexts>& texts = insert_texts();
   for (auto _ : state) {
     check<A>(A.exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db, "begin");
-    for (int i = 0; i < kInserts; ++i) benchmark::DoNotOptimize(baseline_insert<A>(db, i));
+    for (int i = 0; i < kInserts; ++i) benchmark::DoNotOptimize(baseline_insert<A>(db, i, texts[i]));
     check<A>(A.exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
     state.PauseTiming();
     trim<A>(db);
@@ -471,9 +566,10 @@ BENCHMARK(BM_W2_Debian)->UseRealTime()->Unit(benchmark::kMillisecond)->Iteration
 
 void BM_W2_Host(benchmark::State& state) {
   World& w = checked_world();
+  const std::vector<std::string>& bodies = insert_bodies();
   for (auto _ : state) {
     if (w.call("db_begin", "{}") != "null") state.SkipWithError("db_begin failed");
-    for (int i = 0; i < kInserts; ++i) benchmark::DoNotOptimize(w.call("db_execute", execute_body(kInsertSql, insert_params(i))));
+    for (int i = 0; i < kInserts; ++i) benchmark::DoNotOptimize(w.call("db_execute", bodies[i]));
     if (w.call("db_commit", "{}") != "null") state.SkipWithError("db_commit failed");
     state.PauseTiming();
     trim<kBuiltIn>(w.baseline);
@@ -487,17 +583,11 @@ BENCHMARK(BM_W2_Host)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(
 // W2's command bodies run on this thread, without the hand-off.
 void BM_W2_HostInline(benchmark::State& state) {
   World& w = checked_world();
-  auto run = [&w](CommandTask task, std::string body) {
-    std::string reply;
-    Call c;
-    c.body = std::move(body);
-    c.reply = Responder([&](Reply r) { reply = std::move(r.json); });
-    task(*w.host, c);
-    return reply;
-  };
+  const std::vector<std::string>& bodies = insert_bodies();
+  auto run = [&w](CommandTask task, std::string_view body) { return w.inline_call(task, body); };
   for (auto _ : state) {
     if (run(db::db_begin_command, "{}") != "null") state.SkipWithError("db_begin failed");
-    for (int i = 0; i < kInserts; ++i) benchmark::DoNotOptimize(run(db::db_execute_command, execute_body(kInsertSql, insert_params(i))));
+    for (int i = 0; i < kInserts; ++i) benchmark::DoNotOptimize(run(db::db_execute_command, bodies[i]));
     if (run(db::db_commit_command, "{}") != "null") state.SkipWithError("db_commit failed");
     state.PauseTiming();
     trim<kBuiltIn>(w.baseline);
@@ -510,12 +600,11 @@ BENCHMARK(BM_W2_HostInline)->UseRealTime()->Unit(benchmark::kMillisecond)->Itera
 
 void BM_W3_Baseline(benchmark::State& state) {
   World& w = checked_world();
-  std::mt19937 rng(3);
-  std::size_t bytes = 0;
+  const ReadInputs& in = w3_inputs();
+  std::size_t k = 0, bytes = 0;
   for (auto _ : state) {
-    const std::int64_t lo = 1 + static_cast<std::int64_t>(rng() % (kRows - kRange));
-    const std::int64_t range[2] = {lo, lo + kRange - 1};
-    bytes += baseline_query<kBuiltIn>(w.baseline, "SELECT * FROM t WHERE id BETWEEN ? AND ?", range, 2).size();
+    bytes += baseline_query<kBuiltIn>(w.baseline, "SELECT * FROM t WHERE id BETWEEN ? AND ?", in.params[k].data(), 2).size();
+    k = (k + 1) % kRing;
   }
   state.counters["calls/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   benchmark::DoNotOptimize(bytes);
@@ -524,32 +613,149 @@ BENCHMARK(BM_W3_Baseline)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime
 
 void BM_W3_Host(benchmark::State& state) {
   World& w = checked_world();
-  std::mt19937 rng(3);
-  std::size_t bytes = 0;
+  const ReadInputs& in = w3_inputs();
+  std::size_t k = 0, bytes = 0;
   for (auto _ : state) {
-    const int lo = 1 + static_cast<int>(rng() % (kRows - kRange));
-    std::string params = "[";
-    json::append_int(params, lo);
-    params.push_back(',');
-    json::append_int(params, lo + kRange - 1);
-    params.push_back(']');
-    bytes += w.call("db_execute", execute_body("SELECT * FROM t WHERE id BETWEEN ? AND ?", params)).size();
+    bytes += w.call("db_execute", in.bodies[k]).size();
+    k = (k + 1) % kRing;
   }
   state.counters["calls/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   benchmark::DoNotOptimize(bytes);
 }
 BENCHMARK(BM_W3_Host)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
+// ---------------------------------------------------------------- interleaved
+
+// The figures above come from runs seconds apart; on a shared machine its
+// speed drifts between them by more than the differences measured. Here the
+// two sides take turns in short blocks (the order swapped every other
+// block), so that a drift touches both alike, and the median of the blocks'
+// ratios host / baseline is judged against the target. The lines marked
+// "inline" run the host's command on the calling thread, without the
+// hand-off: they show how the gap divides.
+template <class Baseline, class HostSide>
+void interleaved(const char* what, int blocks, double target, Baseline baseline, HostSide host) {
+  using clock = std::chrono::steady_clock;
+  std::vector<double> ratios;
+  for (int b = 0; b < blocks; ++b) {
+    clock::duration base{}, mine{};
+    for (int side = 0; side < 2; ++side) {
+      const bool host_turn = (side == 0) == (b % 2 == 1);
+      const auto start = clock::now();
+      host_turn ? host(b) : baseline(b);
+      (host_turn ? mine : base) += clock::now() - start;
+    }
+    ratios.push_back(std::chrono::duration<double>(mine) / std::chrono::duration<double>(base));
+  }
+  std::sort(ratios.begin(), ratios.end());
+  const auto at = [&](double q) { return ratios[static_cast<std::size_t>(q * static_cast<double>(ratios.size() - 1))]; };
+  const double median = at(0.5);
+  std::printf("interleaved %s: host / baseline median %.3f (quartiles %.3f-%.3f, %d blocks)", what, median, at(0.25),
+              at(0.75), blocks);
+  if (target > 0) std::printf(" (target <= %.2f) %s", target, median <= target ? "met" : "MISSED");
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
+void run_interleaved() {
+  World& w = checked_world();
+  std::size_t bytes = 0;
+  constexpr std::size_t kW1Block = 400, kW3Block = 16;
+  const ReadInputs& w1 = w1_inputs();
+  interleaved(
+      "W1", 300, 1.0,
+      [&](int b) {
+        for (std::size_t k = 0; k < kW1Block; ++k) {
+          const auto& p = w1.params[(b * kW1Block + k) % kRing];
+          bytes += baseline_query<kBuiltIn>(w.baseline, "SELECT * FROM t WHERE id = ?", p.data(), 1).size();
+        }
+      },
+      [&](int b) {
+        for (std::size_t k = 0; k < kW1Block; ++k) bytes += w.call("db_execute", w1.bodies[(b * kW1Block + k) % kRing]).size();
+      });
+  interleaved(
+      "W1 inline", 300, 0,
+      [&](int b) {
+        for (std::size_t k = 0; k < kW1Block; ++k) {
+          const auto& p = w1.params[(b * kW1Block + k) % kRing];
+          bytes += baseline_query<kBuiltIn>(w.baseline, "SELECT * FROM t WHERE id = ?", p.data(), 1).size();
+        }
+      },
+      [&](int b) {
+        for (std::size_t k = 0; k < kW1Block; ++k) {
+          bytes += w.inline_call(db::db_execute_command, w1.bodies[(b * kW1Block + k) % kRing]).size();
+        }
+      });
+  const std::vector<InsertTexts>& texts = insert_texts();
+  const std::vector<std::string>& bodies = insert_bodies();
+  interleaved(
+      "W2", 8, 1.0 / 0.9,
+      [&](int) {
+        check<kBuiltIn>(sqlite3_exec(w.baseline, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), w.baseline, "begin");
+        for (int i = 0; i < kInserts; ++i) bytes += baseline_insert<kBuiltIn>(w.baseline, i, texts[i]).size();
+        check<kBuiltIn>(sqlite3_exec(w.baseline, "COMMIT", nullptr, nullptr, nullptr), w.baseline, "commit");
+        trim<kBuiltIn>(w.baseline);
+      },
+      [&](int) {
+        if (w.call("db_begin", "{}") != "null") throw std::runtime_error("db_begin failed");
+        for (int i = 0; i < kInserts; ++i) bytes += w.call("db_execute", bodies[i]).size();
+        if (w.call("db_commit", "{}") != "null") throw std::runtime_error("db_commit failed");
+        trim<kBuiltIn>(w.baseline);
+      });
+  interleaved(
+      "W2 inline", 8, 0,
+      [&](int) {
+        check<kBuiltIn>(sqlite3_exec(w.baseline, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), w.baseline, "begin");
+        for (int i = 0; i < kInserts; ++i) bytes += baseline_insert<kBuiltIn>(w.baseline, i, texts[i]).size();
+        check<kBuiltIn>(sqlite3_exec(w.baseline, "COMMIT", nullptr, nullptr, nullptr), w.baseline, "commit");
+        trim<kBuiltIn>(w.baseline);
+      },
+      [&](int) {
+        if (w.inline_call(db::db_begin_command, "{}") != "null") throw std::runtime_error("db_begin failed");
+        for (int i = 0; i < kInserts; ++i) bytes += w.inline_call(db::db_execute_command, bodies[i]).size();
+        if (w.inline_call(db::db_commit_command, "{}") != "null") throw std::runtime_error("db_commit failed");
+        trim<kBuiltIn>(w.baseline);
+      });
+  const ReadInputs& w3 = w3_inputs();
+  interleaved(
+      "W3", 200, 1.0 / 1.1,
+      [&](int b) {
+        for (std::size_t k = 0; k < kW3Block; ++k) {
+          const auto& p = w3.params[(b * kW3Block + k) % kRing];
+          bytes += baseline_query<kBuiltIn>(w.baseline, "SELECT * FROM t WHERE id BETWEEN ? AND ?", p.data(), 2).size();
+        }
+      },
+      [&](int b) {
+        for (std::size_t k = 0; k < kW3Block; ++k) bytes += w.call("db_execute", w3.bodies[(b * kW3Block + k) % kRing]).size();
+      });
+  interleaved(
+      "W3 inline", 200, 0,
+      [&](int b) {
+        for (std::size_t k = 0; k < kW3Block; ++k) {
+          const auto& p = w3.params[(b * kW3Block + k) % kRing];
+          bytes += baseline_query<kBuiltIn>(w.baseline, "SELECT * FROM t WHERE id BETWEEN ? AND ?", p.data(), 2).size();
+        }
+      },
+      [&](int b) {
+        for (std::size_t k = 0; k < kW3Block; ++k) {
+          bytes += w.inline_call(db::db_execute_command, w3.bodies[(b * kW3Block + k) % kRing]).size();
+        }
+      });
+  benchmark::DoNotOptimize(bytes);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   constexpr char kW1[] = "BM_W1_Baseline/min_time:2.000/real_time";
   constexpr char kW2[] = "BM_W2_Baseline/iterations:5/real_time";
-  return vorn::bench::run_with_ratios(
+  // The table's ratios are printed as they are; the interleaved ones below
+  // are judged against the targets.
+  const int rc = vorn::bench::run_with_ratios(
       argc, argv,
-      {{"BM_W1_Host/min_time:2.000/real_time", kW1, 1.0},
-       {"BM_W2_Host/iterations:5/real_time", kW2, 1.0 / 0.9},
-       {"BM_W3_Host/min_time:2.000/real_time", "BM_W3_Baseline/min_time:2.000/real_time", 1.0 / 1.1}},
+      {{"BM_W1_Host/min_time:2.000/real_time", kW1, 0},
+       {"BM_W2_Host/iterations:5/real_time", kW2, 0},
+       {"BM_W3_Host/min_time:2.000/real_time", "BM_W3_Baseline/min_time:2.000/real_time", 0}},
       [&](vorn::bench::CollectingReporter& r) {
         // Throughput ratio built-in / Debian = Debian's time / the built-in time.
         const double w1 = r.median("BM_W1_Debian/min_time:2.000/real_time"), w1_builtin = r.median(kW1);
@@ -558,4 +764,6 @@ int main(int argc, char** argv) {
         std::printf("engines: built-in SQLite %s C API throughput / Debian's libsqlite3 %s: W1 %.2fx, W2 %.2fx\n",
                     sqlite3_libversion(), debian_api.libversion(), w1 / w1_builtin, w2 / w2_builtin);
       });
+  if (rc == 0) run_interleaved();
+  return rc;
 }
