@@ -35,8 +35,8 @@ async function inFlight(count, width) {
   await Promise.all(Array.from({ length: width }, lane));
   return (count * 1000) / (performance.now() - start);
 }
-const CALLS = 3000, ROUNDS = 3;
-await sequential(500);
+const CALLS = 3000, ROUNDS = 5;
+await sequential(2000);
 const figures = { calls: CALLS, rounds: ROUNDS, sequential_per_s: [], in_flight_8_per_s: [] };
 for (let round = 0; round < ROUNDS; round++) {
   figures.sequential_per_s.push(await sequential(CALLS));

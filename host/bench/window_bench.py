@@ -22,8 +22,11 @@ and XDG folders, and prints each figure beside its goal. Nothing is asserted.
     GTK + WebKitGTK program whose page makes the same fetch calls to a custom
     scheme that it answers on its main thread. The two programs take turns
     (host, bare, host, bare, ...); each start measures sequential and
-    8-in-flight `app_info` rates, and the ratio host / bare of each turn's
-    medians is printed, goal at least 0.95 for sequential calls.
+    8-in-flight `app_info` rates in several rounds after a warm-up. The rate
+    of one start differs from the next start's of the same program by up to
+    half, so each turn's ratio is printed, and the verdict (goal at least
+    0.95 for sequential calls) is on the median of every round of every
+    host start over the same of the bare program's.
 
 With the argument --round-trip only the last part runs.
 
@@ -52,7 +55,7 @@ SHIPPED_SITE_BLOB = os.path.join(BUILD_DIR, "vorn_site", "site.blob")
 BENCH_SITE_BLOB = os.path.join(BUILD_DIR, "bench", "vorn_site_window", "site.blob")
 
 WARM_STARTS = 9
-ROUND_TRIP_TURNS = 4
+ROUND_TRIP_TURNS = 6
 RUN_TIMEOUT = 180  # seconds for one run of the program, whatever it does
 
 
@@ -241,22 +244,27 @@ def bare_call_rates(server, work, turn):
 def round_trip(server, work):
     per_s = lambda v: f"{v:,.0f}/s"  # noqa: E731
     print(f"page round trip, app_info through fetch, host against the bare program, {ROUND_TRIP_TURNS} turns each")
-    ratios = {"sequential_per_s": [], "in_flight_8_per_s": []}
+    keys = ("sequential_per_s", "in_flight_8_per_s")
+    ratios = {key: [] for key in keys}
+    rounds = {side: {key: [] for key in keys} for side in ("host", "bare")}
     for turn in range(ROUND_TRIP_TURNS):
         host = page_figures(server, work, f"calls-{turn}")
         bare = bare_call_rates(server, work, turn)
         parts = []
-        for key in ratios:
+        for key in keys:
+            rounds["host"][key] += host[key]
+            rounds["bare"][key] += bare[key]
             h, b = statistics.median(host[key]), statistics.median(bare[key])
             ratios[key].append(h / b)
             parts.append(f"{key.removesuffix('_per_s').replace('_', ' ')}: host {per_s(h)}, bare {per_s(b)}, {h / b:.2f}x")
         print(f"  turn {turn}: " + "; ".join(parts))
     for key, goal in (("sequential_per_s", 0.95), ("in_flight_8_per_s", None)):
+        name = key.removesuffix("_per_s").replace("_", " ")
         values = ratios[key]
-        median = statistics.median(values)
-        verdict = "" if goal is None else f" (goal at least {goal:.2f}x: {'met' if median >= goal else 'MISSED'})"
-        print(f"  ratio host / bare, {key.removesuffix('_per_s').replace('_', ' ')}: median {median:.3f}x "
-              f"(min {min(values):.3f}, max {max(values):.3f}){verdict}")
+        h, b = statistics.median(rounds["host"][key]), statistics.median(rounds["bare"][key])
+        verdict = "" if goal is None else f" (goal at least {goal:.2f}x: {'met' if h / b >= goal else 'MISSED'})"
+        print(f"  host / bare, {name}: every round {per_s(h)} / {per_s(b)} = {h / b:.3f}x{verdict}; "
+              f"turns' ratios median {statistics.median(values):.3f}x (min {min(values):.3f}, max {max(values):.3f})")
 
 
 def main():

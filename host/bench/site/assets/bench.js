@@ -56,13 +56,13 @@ async function rawCall(name, body, headers) {
 }
 
 const CALLS = 3000;
-const ROUNDS = 3;
+const ROUNDS = 5;
 const RAW_BYTES = 100 * 1024 * 1024;
 const RAW_ROUNDS = 3;
 
 // The call rates alone.
 async function callRates() {
-  await sequential(500); // warm-up
+  await sequential(2000); // warm-up: the first thousand calls or so run slower
   const figures = { calls: CALLS, rounds: ROUNDS, sequential_per_s: [], in_flight_8_per_s: [] };
   for (let round = 0; round < ROUNDS; round++) {
     figures.sequential_per_s.push(await sequential(CALLS));
