@@ -634,7 +634,7 @@ BENCHMARK(BM_W3_Host)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0
 // "inline" run the host's command on the calling thread, without the
 // hand-off: they show how the gap divides.
 template <class Baseline, class HostSide>
-void interleaved(const char* what, int blocks, double target, Baseline baseline, HostSide host) {
+void interleaved(const std::string& what, int blocks, double target, Baseline baseline, HostSide host) {
   using clock = std::chrono::steady_clock;
   std::vector<double> ratios;
   for (int b = 0; b < blocks; ++b) {
@@ -650,7 +650,7 @@ void interleaved(const char* what, int blocks, double target, Baseline baseline,
   std::sort(ratios.begin(), ratios.end());
   const auto at = [&](double q) { return ratios[static_cast<std::size_t>(q * static_cast<double>(ratios.size() - 1))]; };
   const double median = at(0.5);
-  std::printf("interleaved %s: host / baseline median %.3f (quartiles %.3f-%.3f, %d blocks)", what, median, at(0.25),
+  std::printf("interleaved %s: host / baseline median %.3f (quartiles %.3f-%.3f, %d blocks)", what.c_str(), median, at(0.25),
               at(0.75), blocks);
   if (target > 0) std::printf(" (target <= %.2f) %s", target, median <= target ? "met" : "MISSED");
   std::printf("\n");
@@ -660,35 +660,38 @@ void interleaved(const char* what, int blocks, double target, Baseline baseline,
 void run_interleaved() {
   World& w = checked_world();
   std::size_t bytes = 0;
-  constexpr std::size_t kW1Block = 400, kW3Block = 16;
-  const ReadInputs& w1 = w1_inputs();
-  interleaved(
-      "W1", 300, 1.0,
-      [&](int b) {
-        for (std::size_t k = 0; k < kW1Block; ++k) {
-          const auto& p = w1.params[(b * kW1Block + k) % kRing];
-          bytes += baseline_query<kBuiltIn>(w.baseline, "SELECT * FROM t WHERE id = ?", p.data(), 1).size();
+  // A host command through the router and the lane, or run on this thread.
+  const auto routed = [&w](std::string_view name, CommandTask, std::string_view body) { return w.call(name, body); };
+  const auto on_this_thread = [&w](std::string_view, CommandTask task, std::string_view body) {
+    return w.inline_call(task, body);
+  };
+  // Each workload: its baseline block, and its host block made for either way.
+  const auto both_ways = [&](const char* what, int blocks, double target, auto baseline, auto host) {
+    interleaved(what, blocks, target, baseline, host(routed));
+    interleaved(std::string(what) + " inline", blocks, 0, baseline, host(on_this_thread));
+  };
+  const auto reads = [&](const char* sql, const ReadInputs* in, std::size_t block, int n_params) {
+    const auto baseline = [&w, &bytes, sql, in, block, n_params](int b) {
+      for (std::size_t k = 0; k < block; ++k) {
+        bytes += baseline_query<kBuiltIn>(w.baseline, sql, in->params[(b * block + k) % kRing].data(), n_params).size();
+      }
+    };
+    const auto host = [&bytes, in, block](auto execute) {
+      return [&bytes, in, block, execute](int b) {
+        for (std::size_t k = 0; k < block; ++k) {
+          bytes += execute("db_execute", db::db_execute_command, in->bodies[(b * block + k) % kRing]).size();
         }
-      },
-      [&](int b) {
-        for (std::size_t k = 0; k < kW1Block; ++k) bytes += w.call("db_execute", w1.bodies[(b * kW1Block + k) % kRing]).size();
-      });
-  interleaved(
-      "W1 inline", 300, 0,
-      [&](int b) {
-        for (std::size_t k = 0; k < kW1Block; ++k) {
-          const auto& p = w1.params[(b * kW1Block + k) % kRing];
-          bytes += baseline_query<kBuiltIn>(w.baseline, "SELECT * FROM t WHERE id = ?", p.data(), 1).size();
-        }
-      },
-      [&](int b) {
-        for (std::size_t k = 0; k < kW1Block; ++k) {
-          bytes += w.inline_call(db::db_execute_command, w1.bodies[(b * kW1Block + k) % kRing]).size();
-        }
-      });
+      };
+    };
+    return std::pair(baseline, host);
+  };
+
+  auto [w1_baseline, w1_host] = reads("SELECT * FROM t WHERE id = ?", &w1_inputs(), 400, 1);
+  both_ways("W1", 300, 1.0, w1_baseline, w1_host);
+
   const std::vector<InsertTexts>& texts = insert_texts();
   const std::vector<std::string>& bodies = insert_bodies();
-  interleaved(
+  both_ways(
       "W2", 8, 1.0 / 0.9,
       [&](int) {
         check<kBuiltIn>(sqlite3_exec(w.baseline, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), w.baseline, "begin");
@@ -696,51 +699,17 @@ void run_interleaved() {
         check<kBuiltIn>(sqlite3_exec(w.baseline, "COMMIT", nullptr, nullptr, nullptr), w.baseline, "commit");
         trim<kBuiltIn>(w.baseline);
       },
-      [&](int) {
-        if (w.call("db_begin", "{}") != "null") throw std::runtime_error("db_begin failed");
-        for (int i = 0; i < kInserts; ++i) bytes += w.call("db_execute", bodies[i]).size();
-        if (w.call("db_commit", "{}") != "null") throw std::runtime_error("db_commit failed");
-        trim<kBuiltIn>(w.baseline);
+      [&](auto execute) {
+        return [&, execute](int) {
+          if (execute("db_begin", db::db_begin_command, "{}") != "null") throw std::runtime_error("db_begin failed");
+          for (int i = 0; i < kInserts; ++i) bytes += execute("db_execute", db::db_execute_command, bodies[i]).size();
+          if (execute("db_commit", db::db_commit_command, "{}") != "null") throw std::runtime_error("db_commit failed");
+          trim<kBuiltIn>(w.baseline);
+        };
       });
-  interleaved(
-      "W2 inline", 8, 0,
-      [&](int) {
-        check<kBuiltIn>(sqlite3_exec(w.baseline, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), w.baseline, "begin");
-        for (int i = 0; i < kInserts; ++i) bytes += baseline_insert<kBuiltIn>(w.baseline, i, texts[i]).size();
-        check<kBuiltIn>(sqlite3_exec(w.baseline, "COMMIT", nullptr, nullptr, nullptr), w.baseline, "commit");
-        trim<kBuiltIn>(w.baseline);
-      },
-      [&](int) {
-        if (w.inline_call(db::db_begin_command, "{}") != "null") throw std::runtime_error("db_begin failed");
-        for (int i = 0; i < kInserts; ++i) bytes += w.inline_call(db::db_execute_command, bodies[i]).size();
-        if (w.inline_call(db::db_commit_command, "{}") != "null") throw std::runtime_error("db_commit failed");
-        trim<kBuiltIn>(w.baseline);
-      });
-  const ReadInputs& w3 = w3_inputs();
-  interleaved(
-      "W3", 200, 1.0 / 1.1,
-      [&](int b) {
-        for (std::size_t k = 0; k < kW3Block; ++k) {
-          const auto& p = w3.params[(b * kW3Block + k) % kRing];
-          bytes += baseline_query<kBuiltIn>(w.baseline, "SELECT * FROM t WHERE id BETWEEN ? AND ?", p.data(), 2).size();
-        }
-      },
-      [&](int b) {
-        for (std::size_t k = 0; k < kW3Block; ++k) bytes += w.call("db_execute", w3.bodies[(b * kW3Block + k) % kRing]).size();
-      });
-  interleaved(
-      "W3 inline", 200, 0,
-      [&](int b) {
-        for (std::size_t k = 0; k < kW3Block; ++k) {
-          const auto& p = w3.params[(b * kW3Block + k) % kRing];
-          bytes += baseline_query<kBuiltIn>(w.baseline, "SELECT * FROM t WHERE id BETWEEN ? AND ?", p.data(), 2).size();
-        }
-      },
-      [&](int b) {
-        for (std::size_t k = 0; k < kW3Block; ++k) {
-          bytes += w.inline_call(db::db_execute_command, w3.bodies[(b * kW3Block + k) % kRing]).size();
-        }
-      });
+
+  auto [w3_baseline, w3_host] = reads("SELECT * FROM t WHERE id BETWEEN ? AND ?", &w3_inputs(), 16, 2);
+  both_ways("W3", 200, 1.0 / 1.1, w3_baseline, w3_host);
   benchmark::DoNotOptimize(bytes);
 }
 
