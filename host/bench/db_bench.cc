@@ -481,6 +481,19 @@ World& checked_world() {
   return world();
 }
 
+// One read workload's calls, one per iteration, taking the ring's inputs in
+// turn; call(k) makes the k-th and returns its reply.
+template <class MakeCall>
+void read_calls(benchmark::State& state, MakeCall call) {
+  std::size_t k = 0, bytes = 0;
+  for (auto _ : state) {
+    bytes += call(k).size();
+    k = (k + 1) % kRing;
+  }
+  state.counters["calls/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  benchmark::DoNotOptimize(bytes);
+}
+
 // ---------------------------------------------------------------- W1
 
 template <const Api& A>
@@ -488,13 +501,9 @@ void w1_baseline(benchmark::State& state) {
   sqlite3* db = engine_db<A>(checked_world(), state);
   if (db == nullptr) return;
   const ReadInputs& in = w1_inputs();
-  std::size_t k = 0, bytes = 0;
-  for (auto _ : state) {
-    bytes += baseline_query<A>(db, "SELECT * FROM t WHERE id = ?", in.params[k].data(), 1).size();
-    k = (k + 1) % kRing;
-  }
-  state.counters["calls/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  benchmark::DoNotOptimize(bytes);
+  read_calls(state, [&](std::size_t k) {
+    return baseline_query<A>(db, "SELECT * FROM t WHERE id = ?", in.params[k].data(), 1);
+  });
 }
 void BM_W1_Baseline(benchmark::State& state) { w1_baseline<kBuiltIn>(state); }
 BENCHMARK(BM_W1_Baseline)->UseRealTime()->MinTime(2.0);
@@ -504,13 +513,7 @@ BENCHMARK(BM_W1_Debian)->UseRealTime()->MinTime(2.0);
 void BM_W1_Host(benchmark::State& state) {
   World& w = checked_world();
   const ReadInputs& in = w1_inputs();
-  std::size_t k = 0, bytes = 0;
-  for (auto _ : state) {
-    bytes += w.call("db_execute", in.bodies[k]).size();
-    k = (k + 1) % kRing;
-  }
-  state.counters["calls/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  benchmark::DoNotOptimize(bytes);
+  read_calls(state, [&](std::size_t k) { return w.call("db_execute", in.bodies[k]); });
 }
 BENCHMARK(BM_W1_Host)->UseRealTime()->MinTime(2.0);
 
@@ -519,13 +522,7 @@ BENCHMARK(BM_W1_Host)->UseRealTime()->MinTime(2.0);
 void BM_W1_HostInline(benchmark::State& state) {
   World& w = checked_world();
   const ReadInputs& in = w1_inputs();
-  std::size_t k = 0, bytes = 0;
-  for (auto _ : state) {
-    bytes += w.inline_call(db::db_execute_command, in.bodies[k]).size();
-    k = (k + 1) % kRing;
-  }
-  state.counters["calls/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  benchmark::DoNotOptimize(bytes);
+  read_calls(state, [&](std::size_t k) { return w.inline_call(db::db_execute_command, in.bodies[k]); });
 }
 BENCHMARK(BM_W1_HostInline)->UseRealTime()->MinTime(2.0);
 
@@ -601,26 +598,16 @@ BENCHMARK(BM_W2_HostInline)->UseRealTime()->Unit(benchmark::kMillisecond)->Itera
 void BM_W3_Baseline(benchmark::State& state) {
   World& w = checked_world();
   const ReadInputs& in = w3_inputs();
-  std::size_t k = 0, bytes = 0;
-  for (auto _ : state) {
-    bytes += baseline_query<kBuiltIn>(w.baseline, "SELECT * FROM t WHERE id BETWEEN ? AND ?", in.params[k].data(), 2).size();
-    k = (k + 1) % kRing;
-  }
-  state.counters["calls/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  benchmark::DoNotOptimize(bytes);
+  read_calls(state, [&](std::size_t k) {
+    return baseline_query<kBuiltIn>(w.baseline, "SELECT * FROM t WHERE id BETWEEN ? AND ?", in.params[k].data(), 2);
+  });
 }
 BENCHMARK(BM_W3_Baseline)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 void BM_W3_Host(benchmark::State& state) {
   World& w = checked_world();
   const ReadInputs& in = w3_inputs();
-  std::size_t k = 0, bytes = 0;
-  for (auto _ : state) {
-    bytes += w.call("db_execute", in.bodies[k]).size();
-    k = (k + 1) % kRing;
-  }
-  state.counters["calls/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  benchmark::DoNotOptimize(bytes);
+  read_calls(state, [&](std::size_t k) { return w.call("db_execute", in.bodies[k]); });
 }
 BENCHMARK(BM_W3_Host)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
