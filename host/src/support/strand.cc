@@ -61,7 +61,7 @@ void Strand::drain() {
   }
 }
 
-bool Strand::watch_for_more() {
+void Strand::watch_for_more() {
   // The caller of the lane's tasks often sends the next one as soon as it has
   // the last reply: a short look saves both the hand-back of the drain to the
   // pool and the wake-up of a sleeping thread for the next post.
@@ -69,9 +69,8 @@ bool Strand::watch_for_more() {
   const auto until = std::chrono::steady_clock::now() + kWatch;
   for (unsigned spins = 1; unfinished_.load(std::memory_order_acquire) <= 1; ++spins) {
     pause_hint();
-    if (spins % 32 == 0 && std::chrono::steady_clock::now() >= until) return false;
+    if (spins % 32 == 0 && std::chrono::steady_clock::now() >= until) return;
   }
-  return true;
 }
 
 }  // namespace vorn

@@ -75,12 +75,12 @@ class Strand {
 
   void append(Node* node);
   // The oldest task not yet run, once its poster has finished linking it.
-  // Only the drainer calls this, and only when the
-  // count says a task is there.
+  // Only the drainer calls this, and only when the count says a task is
+  // there.
   Node* take();
   void drain();
-  // True when a task was posted before the watch ran out.
-  bool watch_for_more();
+  // Returns once another task is posted or the watch has run out.
+  void watch_for_more();
 
   ThreadPool& pool_;
   // Tasks posted and not yet finished. The post that raises it from zero
