@@ -34,6 +34,16 @@ std::string bytes_payload(std::string_view key, std::string_view command);
 
 namespace detail {
 simdjson::ondemand::parser& thread_parser();
+
+// One argument's reading, built where it is kept: the reader's result
+// initialises the member directly, so no temporary of it is made, moved from
+// and destroyed.
+template <class T>
+struct Slot {
+  template <class F>
+  explicit Slot(F&& read) : result(read()) {}
+  json::Read<T> result;
+};
 // The failure for a body that is not exactly one well-formed JSON value (or
 // nests deeper than json::kMaxDepth): it falls on the argument whose member
 // holds the fault, or else on the first argument.
@@ -53,7 +63,7 @@ std::expected<std::tuple<T...>, std::string> read_args(Call& call, std::string_v
   if (call.form == BodyForm::kRaw) return std::unexpected(bytes_payload(keys[0], command));
   if (auto bad = detail::check_body(call.body, command, keys)) return std::unexpected(std::move(*bad));
 
-  std::tuple<std::optional<json::Read<T>>...> slots;
+  std::tuple<std::optional<detail::Slot<T>>...> slots;
   {
     // simdjson reads up to SIMDJSON_PADDING bytes past the end.
     call.body.reserve(call.body.size() + simdjson::SIMDJSON_PADDING);
@@ -74,7 +84,9 @@ std::expected<std::tuple<T...>, std::string> read_args(Call& call, std::string_v
         if (!key) return std::unexpected(invalid_args(keys[0], command, key.error()));
         json::value& val = field.value();
         [&]<std::size_t... I>(std::index_sequence<I...>) {
-          (void)((*key == keys[I] ? (std::get<I>(slots) = std::get<I>(std::tie(args...)).read(val), true) : false) || ...);
+          (void)((*key == keys[I] ? (std::get<I>(slots).emplace([&] { return std::get<I>(std::tie(args...)).read(val); }), true)
+                                  : false) ||
+                 ...);
         }(std::index_sequence_for<T...>{});
       }
     }
@@ -87,8 +99,8 @@ std::expected<std::tuple<T...>, std::string> read_args(Call& call, std::string_v
     const auto& arg = std::get<I>(std::tie(args...));
     if (!slot) {
       if (!arg.optional) failure = missing_key(arg.key, command);
-    } else if (!*slot) {
-      failure = invalid_args(arg.key, command, slot->error());
+    } else if (!slot->result) {
+      failure = invalid_args(arg.key, command, slot->result.error());
     }
   };
   [&]<std::size_t... I>(std::index_sequence<I...>) {
@@ -97,7 +109,7 @@ std::expected<std::tuple<T...>, std::string> read_args(Call& call, std::string_v
   if (failure) return std::unexpected(std::move(*failure));
 
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
-    return std::tuple<T...>{(std::get<I>(slots) ? std::move(**std::get<I>(slots)) : T{})...};
+    return std::tuple<T...>{(std::get<I>(slots) ? std::move(*std::get<I>(slots)->result) : T{})...};
   }(std::index_sequence_for<T...>{});
 }
 

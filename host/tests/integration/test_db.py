@@ -69,6 +69,23 @@ class Database(ReplayCase):
         self.assertTrue(s2.call("db_open", {"dbName": LEDGER})[0])
         self.assertEqual(self.count(s2), 1)
 
+    def test_wrongly_typed_arguments_are_refused_and_the_program_goes_on(self):
+        s = self.session()
+        ok, _ = s.call("db_open", {"dbName": LEDGER})
+        self.assertTrue(ok)
+        prefix = "invalid args `params` for command `db_execute`: invalid type: "
+        for args, text in [
+            ({"sql": "SELECT 1", "params": None}, prefix + "unit value, expected a sequence"),
+            ({"sql": "SELECT 1", "params": {}}, prefix + "map, expected a sequence"),
+            ({"sql": "SELECT 1", "params": 5}, prefix + "integer `5`, expected a sequence"),
+            ({"sql": "SELECT 1", "params": "[]"}, prefix + 'string "[]", expected a sequence'),
+            ({"sql": "SELECT 1", "params": True}, prefix + "boolean `true`, expected a sequence"),
+            ({"sql": 5, "params": 5},
+             "invalid args `sql` for command `db_execute`: invalid type: integer `5`, expected a string"),
+        ]:
+            self.assertEqual(s.call("db_execute", args), (False, text), args)
+        self.assertEqual(self.execute(s, "SELECT 1 AS one"), (True, {"rows": [{"one": 1}], "numAffectedRows": 0, "insertId": None}))
+
     def test_reopening_rolls_back_the_old_connections_transaction(self):
         s = self.session()
         self.assertTrue(s.call("db_open", {"dbName": LEDGER})[0])
