@@ -24,6 +24,8 @@ namespace detail {
 
 std::optional<std::string> check_body(std::string_view body, std::string_view command,
                                       std::span<const std::string_view> keys) {
+  // The quick check decides; the positioned one runs only to word a refusal.
+  if (json::well_formed(body)) return std::nullopt;
   auto fault = json::check_text(body);
   if (!fault) return std::nullopt;
   std::string_view key = keys.front();

@@ -1,8 +1,10 @@
 #include "support/json_check.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <system_error>
 
 #include "support/text.h"
@@ -51,8 +53,40 @@ std::size_t utf8_length(std::string_view s, std::size_t i) {
   return 0;
 }
 
+// Eight bytes at a time: the word holds text[0] in its lowest byte, and each
+// test sets the high bit of every byte that passes it and no other bit.
+constexpr std::uint64_t kEachByte = 0x0101010101010101;
+constexpr std::uint64_t kHighBits = 0x8080808080808080;
+constexpr std::uint64_t kLowBits = 0x7F7F7F7F7F7F7F7F;
+
+std::uint64_t load8(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  if constexpr (std::endian::native == std::endian::big) w = std::byteswap(w);
+  return w;
+}
+
+// Adding 0x7F to the low seven bits carries into the high bit unless they are
+// zero, and never into the next byte.
+constexpr std::uint64_t zero_bytes(std::uint64_t w) { return ~(((w & kLowBits) + kLowBits) | w) & kHighBits; }
+constexpr std::uint64_t bytes_equal(std::uint64_t w, unsigned char c) { return zero_bytes(w ^ (kEachByte * c)); }
+// Bytes below n (at most 0x80): each byte's low seven bits with the high bit
+// set, less n, keeps the high bit exactly when they are n or more.
+constexpr std::uint64_t bytes_below(std::uint64_t w, unsigned char n) {
+  return ~(((w & kLowBits) | kHighBits) - kEachByte * n) & ~w & kHighBits;
+}
+constexpr std::uint64_t digit_bytes(std::uint64_t w) { return bytes_below(w, '9' + 1) & ~bytes_below(w, '0'); }
+
 // Walks the text once without recursion: the stack of open containers is a
 // fixed array of kMaxDepth entries.
+//
+// Positioned (check_text) reads string contents and runs of small integers
+// byte by byte and remembers the member it is in, so that a fault can be
+// placed. The quick walk (well_formed) only decides: it passes plain string
+// contents and runs of small integers in arrays eight bytes at a time and
+// hands what it cannot pass that way to the same byte-wise code, so both
+// take the same grammar; the fuzz harnesses hold their decisions equal.
+template <bool Positioned>
 class Checker {
  public:
   explicit Checker(std::string_view text) : s_(text) {}
@@ -105,7 +139,7 @@ class Checker {
           if (i_ == s_.size()) return fault("EOF while parsing an object", i_);
           if (s_[i_] != ':') return fault("expected `:`", i_);
           ++i_;
-          if (depth_ == 1) {
+          if (Positioned && depth_ == 1) {
             std::string key;
             decode_string(s_.substr(key_start), key);
             member_ = std::move(key);
@@ -114,7 +148,10 @@ class Checker {
           continue;
         }
         case Next::kAfterValue: {
-          if (depth_ > 0 && is_array_[depth_ - 1]) small_integers();
+          if (depth_ > 0 && is_array_[depth_ - 1]) {
+            if constexpr (!Positioned) small_integer_words();
+            small_integers();
+          }
           skip_space();
           if (depth_ == 0) {
             if (i_ != s_.size()) return fault("trailing characters", i_);
@@ -174,9 +211,53 @@ class Checker {
     i_ = static_cast<std::size_t>(p - s_.data());
   }
 
+  // Inside an array, at a comma: passes six bytes at a time while each such
+  // stretch holds nothing but commas and digits, at least one comma, no two
+  // commas together and no number with a leading zero (a comma, "0", a
+  // digit). A word of eight bytes is read so that every pattern starting in
+  // the first six lies within it. It stops on the last comma passed, from
+  // where small_integers() reads on byte by byte. Numbers in such a run have
+  // at most ten digits, so none can overflow.
+  void small_integer_words() {
+    constexpr std::uint64_t kFirstSix = 0x0000808080808080;
+    const char* p = s_.data() + i_;
+    const char* const end = s_.data() + s_.size();
+    if (end - p < 8 || *p != ',') return;
+    const char* last_comma = p;
+    while (end - p >= 8) {
+      const std::uint64_t w = load8(p);
+      const std::uint64_t commas = bytes_equal(w, ',');
+      const std::uint64_t digits = digit_bytes(w);
+      const std::uint64_t starts = commas & kFirstSix;
+      const std::uint64_t leading_zero = commas & (bytes_equal(w, '0') >> 8) & (digits >> 16);
+      if (starts == 0 || ((commas | digits) & kFirstSix) != kFirstSix || ((commas & (commas >> 8)) | leading_zero) & kFirstSix) break;
+      last_comma = p + (63 - std::countl_zero(starts)) / 8;
+      p += 6;
+    }
+    i_ = static_cast<std::size_t>(last_comma - s_.data());
+  }
+
+  // Inside a string: passes eight bytes at a time while none of them is a
+  // quote, a backslash, a control character or part of a multi-byte character.
+  void plain_words() {
+    const char* p = s_.data() + i_;
+    const char* const end = s_.data() + s_.size();
+    while (end - p >= 8) {
+      const std::uint64_t w = load8(p);
+      const std::uint64_t special = bytes_equal(w, '"') | bytes_equal(w, '\\') | bytes_below(w, 0x20) | (w & kHighBits);
+      if (special) {
+        p += std::countr_zero(special) / 8;
+        break;
+      }
+      p += 8;
+    }
+    i_ = static_cast<std::size_t>(p - s_.data());
+  }
+
   std::optional<SyntaxFault> string() {
     ++i_;  // the opening quote
     for (;;) {
+      if constexpr (!Positioned) plain_words();
       while (i_ < s_.size() && kStringClass[static_cast<unsigned char>(s_[i_])] == kPlain) ++i_;
       if (i_ == s_.size()) return fault("EOF while parsing a string", i_);
       switch (kStringClass[static_cast<unsigned char>(s_[i_])]) {
@@ -269,7 +350,9 @@ class Checker {
 
 std::string too_deep() { return "value nested deeper than " + std::to_string(kMaxDepth) + " levels"; }
 
-std::optional<SyntaxFault> check_text(std::string_view text) { return Checker(text).run(); }
+std::optional<SyntaxFault> check_text(std::string_view text) { return Checker<true>(text).run(); }
+
+bool well_formed(std::string_view text) { return !Checker<false>(text).run(); }
 
 std::string at_position(std::string_view reason, std::string_view text, std::size_t offset) {
   if (offset > text.size()) offset = text.size();

@@ -38,6 +38,12 @@ struct SyntaxFault {
 // None when the text is well-formed.
 std::optional<SyntaxFault> check_text(std::string_view text);
 
+// check_text's decision alone: true exactly when check_text finds no fault.
+// Several times quicker on long arrays of small integers and long strings, so
+// a large input that is well-formed costs little; check_text then runs only
+// to place a fault.
+bool well_formed(std::string_view text);
+
 // "{reason} at line {l} column {c}": lines and columns from 1, columns counted
 // in bytes.
 std::string at_position(std::string_view reason, std::string_view text, std::size_t offset);

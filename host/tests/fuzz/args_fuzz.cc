@@ -1,7 +1,8 @@
 // Argument reading for every command that takes keyed arguments: the first
 // byte picks the command, the rest is the JSON body.
 //
-// Invariants: a body that the whole-text check refuses fails on the right
+// Invariants: the quick whole-text check that reading runs decides as the
+// positioned one does; a body that the check refuses fails on the right
 // key with the check's reason and position; any other failure has one of the
 // reader's listed forms (never a parser library's own message); every text
 // read is valid UTF-8.
@@ -126,7 +127,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   call.body = body;
   const Outcome outcome = command.read(call);
 
-  if (auto fault = json::check_text(body)) {
+  const auto fault = json::check_text(body);
+  require(json::well_formed(body) == !fault, "the quick check makes the positioned check's decision", body);
+  if (fault) {
     std::string_view key = command.keys.front();
     for (std::string_view k : command.keys) {
       if (fault->member && *fault->member == k) key = k;

@@ -1,5 +1,5 @@
-// The JSON reader and writers: any text; for a text the whole-text check
-// accepts, the sorted rewrite must succeed, be accepted in turn and rewrite
+// The JSON reader and writers: any text; the quick whole-text check accepts
+// exactly what the positioned one accepts; for a text the check accepts, the sorted rewrite must succeed, be accepted in turn and rewrite
 // to itself, and the streaming writer (compact or pretty) fed with the same
 // value must give text that sorts to the same result.
 #include "fuzz_support.h"
@@ -110,7 +110,9 @@ void emit(json::value& v, json::Writer& w) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = fuzz::as_text(data, size);
-  if (auto fault = json::check_text(text)) {
+  const auto fault = json::check_text(text);
+  require(json::well_formed(text) == !fault, "the quick check makes the positioned check's decision", text);
+  if (fault) {
     require(fault->offset <= text.size(), "a fault lies inside the text");
     const std::string where = json::at_position(fault->reason, text, fault->offset);
     require(where.find(" at line ") != std::string::npos, "a fault names its position", where);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace vorn::json {
 namespace {
@@ -75,6 +76,35 @@ TEST(JsonCheck, NestingBeyondTheLimitFailsInTheMemberThatHoldsIt) {
   EXPECT_EQ(checked(R"({"p\u0061rams":[tru]})"), "expected ident at line 1 column 20 [in params]");
   // The same fault after the member is complete belongs to no member.
   EXPECT_EQ(checked(R"({"params":[1] x})"), "expected `,` or `}` at line 1 column 15");
+}
+
+// well_formed passes long runs of small integers and plain string text a word
+// at a time; every change of one byte in such runs, and every kind of fault,
+// must leave it deciding as check_text does.
+TEST(JsonCheck, QuickCheckDecidesAsThePositionedCheck) {
+  const std::string text_run = "Receipt printer \xC3\xA9 in the front shop, till 2; daily totals";
+  const std::string base = R"({"printer":")" + text_run + R"(","docName":"Z\u00e9 \ud800 \\ \"q\"","bytes":[)" +
+                           "0,1,22,255,10,0,7,100,9,0,0,13,200,4,56,0,1,2,3,4,5,6,7,8,9,10,11,12,4294967296,0" +
+                           R"(,-1,1.5,2e3],"x":[[1,2],{"a":[0,0,0,0,0,0,0,0]}]})";
+  ASSERT_TRUE(well_formed(base));
+  std::vector<std::string> texts = {
+      nested(kMaxDepth), nested(kMaxDepth + 1), R"({"a":1,"a":2})", R"("\ud800\udc00\udfff")", "[1e400]",
+      "[1e-400]", "[" + std::string(400, '1') + "]", "[,1,2,3,4,5,6,7,8,9]", "{} x", "\"\xFF\"", "[\"\xED\xA0\x80\"]",
+      "[0,1,2,3,4,5,6,7,8,9,10,11", "[0,1,2,3,4,5,6,7,8,9,10,11,]", "[0,1,2,3,4,5,6,7,8,9,10,11,]   ",
+      "[0,12345678901,1234567890123456789012345,5,6,7,8,9,10,11,12]",
+  };
+  const char replacements[] = {',', '0', '5', ']', '}', '[', ' ', '\n', '-', '.', 'e', '"', '\\', 'u', 'x', '\x01', '\x7F', '\x80', '\xC3'};
+  for (std::size_t i = 0; i < base.size(); ++i) {
+    for (char c : replacements) {
+      std::string t = base;
+      t[i] = c;
+      texts.push_back(t);
+      texts.push_back(base.substr(0, i) + c + base.substr(i));
+    }
+    texts.push_back(base.substr(0, i) + base.substr(i + 1));
+    texts.push_back(base.substr(0, i));
+  }
+  for (const std::string& t : texts) EXPECT_EQ(well_formed(t), !check_text(t)) << t;
 }
 
 TEST(JsonCheck, DecodesStringsWithLoneSurrogatesAsReplacement) {
