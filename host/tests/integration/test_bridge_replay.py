@@ -43,6 +43,29 @@ class CallContract(ReplayCase):
             self.assertFalse(r["ok"])
             self.assertTrue(r["error"].startswith("malformed line: "))
 
+    def test_content_after_the_object_makes_a_line_malformed(self):
+        # (line, id of its answer): white space after the object is allowed;
+        # anything else is answered as a malformed line, never as the object.
+        cases = [
+            ('{"id":3,"cmd":"app_info"}{"id":4}', None),
+            ('{"id":5,"cmd":"app_info"} x', None),
+            ('{"id":6,"cmd":"app_info"},', None),
+            ('{"id":7,"cmd":"app_info"}]', None),
+            ('{"id":8,"cmd":"app_info"} "more"', None),
+            ('{"id":9,"cmd":"app_info"} \t ', 9),
+            ('  {"id":10,"cmd":"app_info"}\t', 10),
+        ]
+        replies, out = self.replay([line for line, _ in cases])
+        self.assertEqual(len(out), len(cases), out)
+        self.assertEqual(sorted(replies), sorted(json.dumps(i) for _, i in cases if i is not None) + ["null"])
+        for _, i in cases:
+            if i is not None:
+                self.assertEqual(replies[str(i)], [{"id": i, "ok": True, "value": json.loads(APP_INFO)}])
+        self.assertEqual(len(replies["null"]), sum(i is None for _, i in cases))
+        for r in replies["null"]:
+            self.assertFalse(r["ok"])
+            self.assertTrue(r["error"].startswith("malformed line: "), r)
+
     def test_many_calls_each_answered_once(self):
         lines = [call(i, "app_info" if i % 2 else "nope") for i in range(5000)]
         replies, out = self.replay(lines)
