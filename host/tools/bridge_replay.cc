@@ -12,7 +12,8 @@
 // A page request's address is handed to the page protocol as it stands.
 // A line holds one object and nothing after it but white space. A malformed
 // line is answered with "id" null and reading goes on. At the end of input it
-// waits for every reply, then exits 0.
+// waits for every reply, then exits 0. Standard output is written in binary
+// mode, so the replies are the same bytes on every system.
 #include <condition_variable>
 #include <cstdio>
 #include <iostream>
@@ -25,6 +26,7 @@
 #include "lib/page_requests.h"
 #include "lib/router.h"
 #include "platform/native.h"
+#include "platform/standard_streams.h"
 #include "site/page_protocol.h"
 #include "support/base64.h"
 #include "support/json.h"
@@ -220,6 +222,7 @@ void serve_page(Host& host, Output& out, std::string id, std::string address) {
 }  // namespace
 
 int main() {
+  platform::set_binary_stdout();
   std::ios::sync_with_stdio(false);
   TaskRuntime runtime;
   const GeneratedContext context = generate_context();

@@ -1,8 +1,10 @@
 """The replay tool end to end: the call contract as the page sees it."""
 import json
+import os
+import subprocess
 import unittest
 
-from replay import PAGE_ORIGIN, SHELL, ReplayCase, call
+from replay import PAGE_ORIGIN, SHELL, WINDOWS, ReplayCase, call, isolated_env, prepare, finish
 
 APP_INFO = '{"name":"vorn-desktop","version":"0.2.0","shell":"%s"}' % SHELL
 
@@ -76,6 +78,40 @@ class CallContract(ReplayCase):
     def test_empty_input_exits_cleanly(self):
         replies, out = self.replay([])
         self.assertEqual(out, [])
+
+
+@unittest.skipUnless(WINDOWS, "compares the Windows program with the Linux tool")
+class SameBytesOnBothSystems(ReplayCase):
+    def test_output_is_the_linux_tools_byte_for_byte(self):
+        # Replies that do not depend on the system, each answered before the
+        # next line is read, so both programs write them in the same order.
+        lines = [
+            call(1, "nope"),
+            call("two", "app_info", origin="https://example.com"),
+            "this is not json",
+            '{"id":3,"cmd":"app_info"}{"id":4}',
+            call(5, "n\u00f6pe \u2713"),
+            call([6], "db_opened", args={"dbName": "x"}),
+        ] * 20
+        text = "".join((l if isinstance(l, str) else json.dumps(l)) + "\n" for l in lines).encode()
+        linux = subprocess.run([os.environ["VORN_LINUX_REPLAY"]], input=text, capture_output=True,
+                               env=isolated_env(os.path.join(self.root, "linux")), timeout=60)
+        self.assertEqual(linux.returncode, 0, linux.stderr.decode())
+        self.assertEqual(linux.stdout.count(b"\n"), len(lines))
+        # Plain wine, which passes the program's bytes through as they are.
+        # wine-run first gets the prefix's server going, so that Wine's own
+        # background programs do not hold on to this run's streams.
+        prefix = os.environ["VORN_WINEPREFIX"]
+        subprocess.run([os.environ["VORN_WINE_RUN"], prefix], check=True, stdin=subprocess.DEVNULL)
+        env = {k: v for k, v in prepare(self.env).items() if k != "DISPLAY"}
+        try:
+            windows = subprocess.run(["wine", os.environ["BRIDGE_REPLAY"]], input=text, capture_output=True,
+                                     env=dict(env, WINEPREFIX=prefix, WINEDEBUG="-all"), timeout=120)
+        finally:
+            finish()
+        self.assertEqual(windows.returncode, 0, windows.stderr.decode(errors="replace"))
+        self.assertNotIn(b"\r", windows.stdout)
+        self.assertEqual(windows.stdout, linux.stdout)
 
 
 if __name__ == "__main__":
