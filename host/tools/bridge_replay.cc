@@ -10,8 +10,10 @@
 //   {"id": ..., "ok": false, "error": <failure text>}
 //   {"id": ..., "status": n, "headers": [[name, value], ...], "body": base64}
 // A page request's address is handed to the page protocol as it stands.
-// A malformed line is answered with "id" null and reading goes on. At the end
-// of input it waits for every reply, then exits 0.
+// A line holds one object and nothing after it but white space. A malformed
+// line is answered with "id" null and reading goes on. At the end of input it
+// waits for every reply, then exits 0. Standard output is written in binary
+// mode, so the replies are the same bytes on every system.
 #include <condition_variable>
 #include <cstdio>
 #include <iostream>
@@ -24,6 +26,7 @@
 #include "lib/page_requests.h"
 #include "lib/router.h"
 #include "platform/native.h"
+#include "platform/standard_streams.h"
 #include "site/page_protocol.h"
 #include "support/base64.h"
 #include "support/json.h"
@@ -84,6 +87,19 @@ bool parse_line(std::string& text, Call& call, std::optional<std::string>& page,
     why = json::parse_error(e);
     return false;
   }
+  // The reader stops at the end of the first value; anything after it but
+  // white space (a second object run on, say) makes the line malformed.
+  std::string_view first;
+  if (auto e = doc.raw_json().get(first)) {
+    why = json::parse_error(e);
+    return false;
+  }
+  const auto end = static_cast<std::size_t>(first.data() - text.data()) + first.size();
+  if (end < text.size() && std::string_view(text).substr(end).find_first_not_of(" \t\r\n") != std::string_view::npos) {
+    why = json::parse_error(simdjson::TRAILING_CONTENT);
+    return false;
+  }
+  doc.rewind();
   if (doc.get_object().get(obj)) {
     why = "a line must be a JSON object";
     return false;
@@ -206,6 +222,7 @@ void serve_page(Host& host, Output& out, std::string id, std::string address) {
 }  // namespace
 
 int main() {
+  platform::set_binary_stdout();
   std::ios::sync_with_stdio(false);
   TaskRuntime runtime;
   const GeneratedContext context = generate_context();

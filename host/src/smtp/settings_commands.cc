@@ -112,7 +112,11 @@ void smtp_status_task(Host& host, Call& call) {
   }
 }
 
-void smtp_save_config_task(Host& host, Call& call) {
+namespace {
+
+// Reads the arguments and saves them. Every copy of the password it made,
+// the decoded argument among them, is wiped by the time it returns.
+std::expected<void, std::string> save_from_call(Host& host, Call& call) {
   make_room_for_the_reader(call.body);
   auto args = read_args(call, "smtp_save_config", Arg<SmtpConfig>{"config", read_smtp_config},
                         Arg<std::optional<SecretString>>{"password", read_password, true});
@@ -120,13 +124,16 @@ void smtp_save_config_task(Host& host, Call& call) {
   // buffer; neither is needed any more.
   secure_zero(call.body.data(), call.body.size());
   json::wipe_parser_strings(detail::thread_parser());
-  if (!args) {
-    call.reply.fail(args.error());
-    return;
-  }
+  if (!args) return std::unexpected(std::move(args.error()));
   auto& [config, password] = *args;
-  answer(call, save_smtp_config(host.ports.folders, host.ports.credentials, config, password));
+  return save_smtp_config(host.ports.folders, host.ports.credentials, config, password);
 }
+
+}  // namespace
+
+// The reply goes out only once the password is wiped: the caller may go on,
+// and look at this process's memory, the moment it has its answer.
+void smtp_save_config_task(Host& host, Call& call) { answer(call, save_from_call(host, call)); }
 
 void smtp_clear_config_task(Host& host, Call& call) { answer(call, clear_smtp_config(host.ports.folders, host.ports.credentials)); }
 

@@ -6,11 +6,14 @@ passes an environment of its own.
 
 The same tests drive the Windows program under Wine when $VORN_WINE_RUN names
 the build's wine-run script (ctest sets it, with $VORN_WINEPREFIX). Windows
-finds its folders through the prefix, not the environment: before each run
-the prefix's roaming application-data folder and Downloads folder are made
-links to the test's XDG_DATA_HOME and HOME/Downloads, so the tests see the
-same files on both platforms. Those links belong to the whole prefix, so
-these tests run one at a time there (ctest's resource lock).
+finds its folders through the prefix, not the environment: for each run the
+prefix's roaming application-data folder and Downloads folder are made links
+to the test's XDG_DATA_HOME and HOME/Downloads, so the tests see the same
+files on both platforms, and once the run is over they are real, empty
+folders again, as in a new prefix: a link must not outlive the temporary
+folder it points to. Those folders belong to the whole prefix, so these tests
+and the known-folder tests take them in turn (ctest's resource lock), and a
+setup test runs this file to get the prefix ready before any of them.
 """
 import base64
 import json
@@ -37,10 +40,23 @@ def command():
 
 
 def _windows_user():
-    users = os.path.join(os.environ["VORN_WINEPREFIX"], "drive_c", "users")
+    """The prefix's one user: (name, home folder). The prefix is made first,
+    as its users are not there before."""
+    prefix = os.environ["VORN_WINEPREFIX"]
+    if not os.path.isfile(os.path.join(prefix, ".ready")):
+        subprocess.run([WINE_RUN, prefix], check=True, stdin=subprocess.DEVNULL)
+    users = os.path.join(prefix, "drive_c", "users")
     names = [u for u in os.listdir(users) if u != "Public"]
     assert len(names) == 1, names
     return names[0], os.path.join(users, names[0])
+
+
+def _user_folders():
+    """The prefix's folders that a run points elsewhere, and their Windows
+    names."""
+    user, home = _windows_user()
+    return [(os.path.join(home, "AppData", "Roaming"), "C:\\users\\%s\\AppData\\Roaming" % user),
+            (os.path.join(home, "Downloads"), "C:\\users\\%s\\Downloads" % user)]
 
 
 def _point(link, target):
@@ -52,24 +68,52 @@ def _point(link, target):
     os.symlink(target, link)
 
 
+# Runs begun by prepare and not yet ended by finish.
+_runs = 0
+
+
 def prepare(env):
-    """Gets the platform's folders ready for a run with env (Windows only)."""
+    """Gets the platform's folders ready for a run with env (Windows only);
+    each call is ended by one call of finish."""
+    global _runs
     if not WINDOWS:
         return env
-    _, home = _windows_user()
-    _point(os.path.join(home, "AppData", "Roaming"), env["XDG_DATA_HOME"])
-    _point(os.path.join(home, "Downloads"), os.path.join(env["HOME"], "Downloads"))
+    (roaming, _), (downloads, _) = _user_folders()
+    _point(roaming, env["XDG_DATA_HOME"])
+    _point(downloads, os.path.join(env["HOME"], "Downloads"))
+    _runs += 1
     return dict(env, VORN_WINE_RAW="1")
 
 
+def finish():
+    """Ends a run begun by prepare: after the last one, the prefix's folders
+    are real folders again."""
+    global _runs
+    if not WINDOWS:
+        return
+    _runs -= 1
+    if _runs == 0:
+        restore_user_folders()
+
+
+def restore_user_folders():
+    """Makes the prefix's user folders real, empty folders, as in a new
+    prefix; one that is a real folder already is left as it is."""
+    for link, _ in _user_folders():
+        if os.path.islink(link):
+            os.unlink(link)
+        os.makedirs(link, exist_ok=True)
+
+
 def shown_path(path):
-    """A path of this machine as the program under test writes it: as it is on
-    Linux; on Windows through the prefix's folders, else drive Z:."""
+    """A path of this machine as the program under test writes it during a
+    run: as it is on Linux; on Windows through the prefix's folders, else
+    drive Z:."""
     if not WINDOWS:
         return path
-    user, home = _windows_user()
-    for link, windows in ((os.path.join(home, "Downloads"), "C:\\users\\%s\\Downloads" % user),
-                          (os.path.join(home, "AppData", "Roaming"), "C:\\users\\%s\\AppData\\Roaming" % user)):
+    for link, windows in _user_folders():
+        if not os.path.islink(link):
+            continue
         target = os.readlink(link)
         if path == target or path.startswith(target + "/"):
             return windows + path[len(target):].replace("/", "\\")
@@ -106,8 +150,11 @@ def call(id, cmd, args=None, raw=None, headers=None, origin=None):
 def run_lines(lines, env=None, timeout=300):
     """Sends the lines (dicts or raw text) and returns (replies by id, stdout lines, process)."""
     text = "".join((l if isinstance(l, str) else json.dumps(l)) + "\n" for l in lines)
-    proc = subprocess.run(command(), input=text.encode(), capture_output=True, env=prepare(env or dict(os.environ)),
-                          timeout=timeout)
+    env = prepare(env or dict(os.environ))
+    try:
+        proc = subprocess.run(command(), input=text.encode(), capture_output=True, env=env, timeout=timeout)
+    finally:
+        finish()
     out = proc.stdout.decode().splitlines()
     replies = {}
     for line in out:
@@ -145,8 +192,13 @@ class Session:
 
     def __init__(self, env, timeout=60):
         self.timeout = timeout
-        self.proc = subprocess.Popen(command(), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, env=prepare(env))
+        env = prepare(env)
+        try:
+            self.proc = subprocess.Popen(command(), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                         stderr=subprocess.PIPE, env=env)
+        except BaseException:
+            finish()
+            raise
         self.next_id = 0
 
     def call(self, cmd, args=None):
@@ -163,10 +215,13 @@ class Session:
         if self.proc.stdin.closed:
             return b""
         self.proc.stdin.close()
-        rest = self.proc.stdout.read()
-        self.proc.wait(timeout=self.timeout)
-        self.proc.stdout.close()
-        self.proc.stderr.close()
+        try:
+            rest = self.proc.stdout.read()
+            self.proc.wait(timeout=self.timeout)
+            self.proc.stdout.close()
+            self.proc.stderr.close()
+        finally:
+            finish()
         return rest
 
     def __enter__(self):
@@ -174,3 +229,9 @@ class Session:
 
     def __exit__(self, *exc):
         self.close()
+
+
+if __name__ == "__main__":
+    # The setup of the Windows runs: the prefix made, its user folders real.
+    if WINDOWS:
+        restore_user_folders()

@@ -1,8 +1,10 @@
 """The replay tool end to end: the call contract as the page sees it."""
 import json
+import os
+import subprocess
 import unittest
 
-from replay import PAGE_ORIGIN, SHELL, ReplayCase, call
+from replay import PAGE_ORIGIN, SHELL, WINDOWS, ReplayCase, call, isolated_env, prepare, finish
 
 APP_INFO = '{"name":"vorn-desktop","version":"0.2.0","shell":"%s"}' % SHELL
 
@@ -43,6 +45,29 @@ class CallContract(ReplayCase):
             self.assertFalse(r["ok"])
             self.assertTrue(r["error"].startswith("malformed line: "))
 
+    def test_content_after_the_object_makes_a_line_malformed(self):
+        # (line, id of its answer): white space after the object is allowed;
+        # anything else is answered as a malformed line, never as the object.
+        cases = [
+            ('{"id":3,"cmd":"app_info"}{"id":4}', None),
+            ('{"id":5,"cmd":"app_info"} x', None),
+            ('{"id":6,"cmd":"app_info"},', None),
+            ('{"id":7,"cmd":"app_info"}]', None),
+            ('{"id":8,"cmd":"app_info"} "more"', None),
+            ('{"id":9,"cmd":"app_info"} \t ', 9),
+            ('  {"id":10,"cmd":"app_info"}\t', 10),
+        ]
+        replies, out = self.replay([line for line, _ in cases])
+        self.assertEqual(len(out), len(cases), out)
+        self.assertEqual(sorted(replies), sorted(json.dumps(i) for _, i in cases if i is not None) + ["null"])
+        for _, i in cases:
+            if i is not None:
+                self.assertEqual(replies[str(i)], [{"id": i, "ok": True, "value": json.loads(APP_INFO)}])
+        self.assertEqual(len(replies["null"]), sum(i is None for _, i in cases))
+        for r in replies["null"]:
+            self.assertFalse(r["ok"])
+            self.assertTrue(r["error"].startswith("malformed line: "), r)
+
     def test_many_calls_each_answered_once(self):
         lines = [call(i, "app_info" if i % 2 else "nope") for i in range(5000)]
         replies, out = self.replay(lines)
@@ -53,6 +78,40 @@ class CallContract(ReplayCase):
     def test_empty_input_exits_cleanly(self):
         replies, out = self.replay([])
         self.assertEqual(out, [])
+
+
+@unittest.skipUnless(WINDOWS, "compares the Windows program with the Linux tool")
+class SameBytesOnBothSystems(ReplayCase):
+    def test_output_is_the_linux_tools_byte_for_byte(self):
+        # Replies that do not depend on the system, each answered before the
+        # next line is read, so both programs write them in the same order.
+        lines = [
+            call(1, "nope"),
+            call("two", "app_info", origin="https://example.com"),
+            "this is not json",
+            '{"id":3,"cmd":"app_info"}{"id":4}',
+            call(5, "n\u00f6pe \u2713"),
+            call([6], "db_opened", args={"dbName": "x"}),
+        ] * 20
+        text = "".join((l if isinstance(l, str) else json.dumps(l)) + "\n" for l in lines).encode()
+        linux = subprocess.run([os.environ["VORN_LINUX_REPLAY"]], input=text, capture_output=True,
+                               env=isolated_env(os.path.join(self.root, "linux")), timeout=60)
+        self.assertEqual(linux.returncode, 0, linux.stderr.decode())
+        self.assertEqual(linux.stdout.count(b"\n"), len(lines))
+        # Plain wine, which passes the program's bytes through as they are.
+        # wine-run first gets the prefix's server going, so that Wine's own
+        # background programs do not hold on to this run's streams.
+        prefix = os.environ["VORN_WINEPREFIX"]
+        subprocess.run([os.environ["VORN_WINE_RUN"], prefix], check=True, stdin=subprocess.DEVNULL)
+        env = {k: v for k, v in prepare(self.env).items() if k != "DISPLAY"}
+        try:
+            windows = subprocess.run(["wine", os.environ["BRIDGE_REPLAY"]], input=text, capture_output=True,
+                                     env=dict(env, WINEPREFIX=prefix, WINEDEBUG="-all"), timeout=120)
+        finally:
+            finish()
+        self.assertEqual(windows.returncode, 0, windows.stderr.decode(errors="replace"))
+        self.assertNotIn(b"\r", windows.stdout)
+        self.assertEqual(windows.stdout, linux.stdout)
 
 
 if __name__ == "__main__":
