@@ -111,6 +111,14 @@ class Database(ReplayCase):
         self.assertTrue(ok, status)
         self.assertEqual(status["journalMode"], "wal")
 
+    def test_failure_texts_arrive_as_valid_utf8(self):
+        s = self.session()
+        self.assertTrue(s.call("db_open", {"dbName": LEDGER})[0])
+        # The attached name is "/no/" and the byte 0xFF; the reply line must
+        # read as UTF-8 (Session decodes it strictly).
+        self.assertEqual(self.execute(s, "ATTACH CAST(x'2f6e6f2fff' AS TEXT) AS x"),
+                         (False, "unable to open database: /no/\ufffd"))
+
     def test_calls_in_flight_together_are_each_answered_once(self):
         s = self.session()
         self.assertTrue(s.call("db_open", {"dbName": LEDGER})[0])
