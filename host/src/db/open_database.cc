@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "db/authorizer.h"
 #include "db/confined_vfs.h"
 #include "lib/host.h"
 #include "support/json.h"
@@ -113,6 +114,7 @@ std::expected<NewConnection, std::string> open_connection(const platform::KnownF
     return std::unexpected("failed to open sqlite db: " + cause);
   }
   sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+  if (auto ok = install_authorizer(db.get()); !ok) return std::unexpected("failed to open sqlite db: " + ok.error());
 
   if (auto ok = execute_batch(db.get(), kPragmaBatch); !ok) return std::unexpected("failed to apply pragmas: " + ok.error());
   auto status = read_pragma_status(db.get());

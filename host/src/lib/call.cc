@@ -17,8 +17,15 @@ Responder::~Responder() {
   if (deliver_) fail("command task ended without a reply");
 }
 
+// Every reply and failure text passes here on its way to the page, so this is
+// the one place that makes it valid UTF-8: a service's text may carry bytes
+// from outside (a mail server's reply, a name SQL made from a blob), and the
+// page's JSON reader refuses what is not UTF-8. Each maximal malformed
+// subpart becomes U+FFFD, as everywhere in the host; a valid reply is only
+// scanned, never copied.
 void Responder::send(Reply r) {
   if (!deliver_) return;
+  if (!text::is_valid_utf8(r.json)) r.json = text::lossy_utf8(r.json);
   auto deliver = std::move(deliver_);
   deliver_ = nullptr;
   deliver(std::move(r));

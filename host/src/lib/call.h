@@ -22,7 +22,9 @@ struct Reply {
 
 // Holds the delivery of exactly one reply. A second answer is ignored; a
 // responder dropped without answering (a task that died) answers with a short
-// failure text, so the page is never left waiting. Move-only.
+// failure text, so the page is never left waiting. What it delivers is valid
+// UTF-8 whatever it was given: each maximal malformed subpart becomes U+FFFD.
+// Move-only.
 class Responder {
  public:
   Responder() = default;

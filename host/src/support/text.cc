@@ -1,5 +1,8 @@
 #include "support/text.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace vorn::text {
 
 bool is_white_space(char32_t c) {
@@ -69,6 +72,15 @@ int sequence_at(std::string_view s, std::size_t i) {
 
 bool is_valid_utf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
+    // Runs of ASCII, eight bytes at a time: every reply passes through here,
+    // and JSON text is mostly ASCII.
+    while (i + 8 <= s.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, s.data() + i, 8);
+      if ((word & 0x8080808080808080u) != 0) break;
+      i += 8;
+    }
+    if (i == s.size()) break;
     int n = sequence_at(s, i);
     if (n < 0) return false;
     i += n;

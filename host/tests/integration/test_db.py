@@ -128,6 +128,26 @@ class Database(ReplayCase):
         self.assertTrue(ok, status)
         self.assertEqual(status["journalMode"], "wal")
 
+    def test_failure_texts_arrive_as_valid_utf8(self):
+        s = self.session()
+        self.assertTrue(s.call("db_open", {"dbName": LEDGER})[0])
+        # The attached name is "/no/" and the byte 0xFF; the reply line must
+        # read as UTF-8 (Session decodes it strictly).
+        self.assertEqual(self.execute(s, "ATTACH CAST(x'2f6e6f2fff' AS TEXT) AS x"),
+                         (False, "unable to open database: /no/\ufffd"))
+
+    def test_pragmas_that_move_sqlite_files_are_refused(self):
+        s = self.session()
+        self.assertTrue(s.call("db_open", {"dbName": LEDGER})[0])
+        elsewhere = os.path.join(self.root, "elsewhere")
+        os.makedirs(elsewhere)
+        for sql in ["PRAGMA temp_store_directory = '%s'" % elsewhere, "PRAGMA main.TEMP_STORE_DIRECTORY",
+                    "PRAGMA data_store_directory = '%s'" % elsewhere]:
+            self.assertEqual(self.execute(s, sql), (False, "not authorized"), sql)
+        self.assertEqual(self.execute(s, "PRAGMA user_version = 3"), (True, EMPTY))
+        self.assertEqual(self.execute(s, "PRAGMA user_version"),
+                         (True, dict(EMPTY, rows=[{"user_version": 3}])))
+
     def test_calls_in_flight_together_are_each_answered_once(self):
         s = self.session()
         self.assertTrue(s.call("db_open", {"dbName": LEDGER})[0])

@@ -137,6 +137,25 @@ TEST(DbCommands, LoneSurrogatesAndLongNumbersReadAsThePageMeansThem) {
             R"(ok {"rows":[{"t":"real","v":9.223372036854776e18}],"numAffectedRows":0,"insertId":null})");
 }
 
+// SQLite's failure texts can carry bytes that SQL made from a blob; the page
+// still gets valid UTF-8, each malformed byte read as U+FFFD.
+TEST(DbCommands, FailureTextsBuiltFromBlobsArriveAsValidUtf8) {
+  Fixture f;
+  ASSERT_TRUE(f.call("db_open", R"({"dbName":"vorn-ledger.sqlite3"})").starts_with("ok "));
+  ASSERT_EQ(f.call("db_execute", R"j({"sql":"ATTACH ':memory:' AS CAST(x'6dff' AS TEXT)","params":[]})j"),
+            R"(ok {"rows":[],"numAffectedRows":0,"insertId":null})");
+  const std::pair<std::string, std::string> cases[] = {
+      // "/no/" and a byte 0xFF: outside the application-data folder.
+      {"ATTACH CAST(x'2f6e6f2fff' AS TEXT) AS x", "err \"unable to open database: /no/\xEF\xBF\xBD\""},
+      {"ATTACH ':memory:' AS CAST(x'6dff' AS TEXT)", "err \"database m\xEF\xBF\xBD is already in use\""},
+  };
+  for (const auto& [sql, want] : cases) {
+    std::string body = R"({"sql":)";
+    json::append_string(body, sql);
+    EXPECT_EQ(f.call("db_execute", body + R"(,"params":[]})"), want) << sql;
+  }
+}
+
 // Many tasks at once: statements, replacing opens and closes. Every call is
 // answered once with a reply it may give, and every insert that reported
 // success is in the file at the end.

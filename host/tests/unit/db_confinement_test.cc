@@ -178,6 +178,39 @@ TEST_F(Confinement, TemporaryAndInMemoryDatabasesWork) {
   for (const std::string& file : files_in(app())) EXPECT_TRUE(ledger.contains(file)) << file;
 }
 
+// The two pragmas that move SQLite's own files are process-wide settings;
+// page SQL may neither set nor read them. SQLite's "not authorized" is the
+// whole reply, and the setting stays untouched. Other pragmas work as before.
+TEST_F(Confinement, PragmasThatMoveSqliteFilesAreRefused) {
+  const std::string out = elsewhere().string();
+  const std::string refused[] = {
+      "PRAGMA temp_store_directory = '" + out + "'",
+      "PRAGMA temp_store_directory = '" + out + "/no/such/folder'",
+      "PRAGMA TEMP_STORE_DIRECTORY",
+      "pragma Temp_Store_Directory = ''",
+      "PRAGMA main.temp_store_directory = '" + out + "'",
+      "PRAGMA temp.temp_store_directory('" + out + "')",
+      "PRAGMA \"temp_store_directory\" = '" + out + "'",
+      "/* set */ PRAGMA temp_store_directory = '" + out + "'",
+      "PRAGMA data_store_directory = '" + out + "'",
+      "PRAGMA DATA_STORE_DIRECTORY",
+      "PRAGMA main.Data_Store_Directory('" + out + "')",
+  };
+  for (const std::string& sql : refused) EXPECT_EQ(exec(sql), "not authorized") << sql;
+  EXPECT_EQ(sqlite3_temp_directory, nullptr);
+  EXPECT_EQ(sqlite3_data_directory, nullptr);
+
+  const std::pair<std::string, std::string> allowed[] = {
+      {"PRAGMA user_version = 3", rows("[]")},
+      {"PRAGMA main.user_version", rows(R"([{"user_version":3}])")},
+      {"PRAGMA journal_mode", rows(R"([{"journal_mode":"wal"}])")},
+      {"PRAGMA temp_store = MEMORY", rows("[]")},
+      {"PRAGMA temp_store", rows(R"([{"temp_store":2}])")},
+      {"PRAGMA no_such_pragma = 1", rows("[]")},
+  };
+  for (const auto& [sql, want] : allowed) EXPECT_EQ(exec(sql), want) << sql;
+}
+
 TEST(ResolvedPath, FollowsLinksAsTheSystemDoes) {
   if (platform::kWindows) GTEST_SKIP() << kNoLinksOnWindows;
   testing::TempFolders tmp;

@@ -237,6 +237,14 @@ TEST(Text, TrimCountAndLossyDecoding) {
   EXPECT_TRUE(text::is_valid_utf8("a\xC3\xA9"));
   EXPECT_FALSE(text::is_valid_utf8("\xED\xA0\x80"));  // surrogate
   EXPECT_FALSE(text::is_valid_utf8("\xC0\xAF"));      // overlong
+  // Long runs of ASCII are skipped a word at a time; a fault just after a
+  // run, or a sequence split across a word's edge, is still seen.
+  const std::string run(8, 'a');
+  EXPECT_TRUE(text::is_valid_utf8(run + run + "b"));
+  EXPECT_TRUE(text::is_valid_utf8(std::string(7, 'a') + "\xF0\x9F\x98\x80" + run));
+  EXPECT_FALSE(text::is_valid_utf8(run + "\xFF"));
+  EXPECT_FALSE(text::is_valid_utf8(run + run + "\xE2\x82"));
+  EXPECT_FALSE(text::is_valid_utf8(std::string(6, 'a') + "\xC3" + run));
   EXPECT_EQ(text::lossy_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
   // A truncated sequence is one maximal subpart: one replacement.
   EXPECT_EQ(text::lossy_utf8("\xE2\x82"), "\xEF\xBF\xBD");

@@ -135,6 +135,45 @@ TEST(Responder, AnswersOnceAndNeverLeavesTheCallerWaiting) {
   EXPECT_EQ(got[1].json, "\"command task ended without a reply\"");
 }
 
+// Whatever a service hands over, the page gets valid UTF-8: each maximal
+// malformed subpart becomes U+FFFD, in failure texts and results alike.
+TEST(Responder, EveryReplyIsValidUtf8) {
+  struct Case {
+    bool ok;
+    std::string given, want;
+  };
+  const Case cases[] = {
+      {false, "554 \xFF\xFE go away", "\"554 \xEF\xBF\xBD\xEF\xBF\xBD go away\""},
+      {false, "unable to open database: /no/\xFF", "\"unable to open database: /no/\xEF\xBF\xBD\""},
+      {false, "cut \xE2\x82", "\"cut \xEF\xBF\xBD\""},                     // truncated at the end
+      {false, "\xE2\x82\"x", "\"\xEF\xBF\xBD\\\"x\""},                     // truncated before an escape
+      {false, "\xED\xA0\x80 \xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {true, "{\"a\":\"\xF0\x9F\x98\"}", "{\"a\":\"\xEF\xBF\xBD\"}"},
+      {false, "caf\xC3\xA9 \xF0\x9F\x98\x80", "\"caf\xC3\xA9 \xF0\x9F\x98\x80\""},  // valid: as it was
+  };
+  for (const Case& c : cases) {
+    std::optional<Reply> got;
+    Responder r([&](Reply x) { got = std::move(x); });
+    if (c.ok) {
+      r.ok(c.given);
+    } else {
+      r.fail(c.given);
+    }
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->ok, c.ok);
+    EXPECT_EQ(got->json, c.want) << c.given;
+  }
+
+  // A valid result is handed on as it is, not copied.
+  std::string big = "\"" + std::string(4096, 'x') + "\xC3\xA9\"";
+  const char* const data = big.data();
+  std::optional<Reply> got;
+  Responder r([&](Reply x) { got = std::move(x); });
+  r.ok(std::move(big));
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->json.data(), data);
+}
+
 // Argument reading, against the reader a command would declare.
 std::string read_three(std::string body, BodyForm form = BodyForm::kJson) {
   Call call;

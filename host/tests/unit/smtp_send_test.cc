@@ -187,6 +187,17 @@ TEST_F(SmtpSend, UntrustedServerIsANetworkErrorThroughTheCommand) {
   EXPECT_EQ(server.received(), std::vector<std::string>{"<handshake failed>"});
 }
 
+// The server's own words reach the page inside the failure text; bytes that
+// are not UTF-8 arrive as U+FFFD.
+TEST_F(SmtpSend, ServerReplyThatIsNotUtf8ArrivesAsValidUtf8) {
+  ScriptedServer server({"554 \xFF\xFE go away\r\n"});
+  write_settings(settings("127.0.0.1", server.port(), "starttls", ""));
+  Reply r = send(R"({"message":["owner@example.org","s","t",null]})");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.json, fail_text("The mail server did not accept the message: permanent error (554): "
+                              "\xEF\xBF\xBD\xEF\xBF\xBD go away"));
+}
+
 SmtpConfig config(std::uint16_t port, Security security, std::string username) {
   return SmtpConfig{.host = " 127.0.0.1 ", .port = port, .security = security, .username = std::move(username),
                     .from_address = " alerts@example.com ", .from_name = "  "};
