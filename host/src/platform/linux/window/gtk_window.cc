@@ -7,31 +7,16 @@
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
-#include <functional>
 #include <string>
 
 #include "platform/linux/window/gtk_downloads.h"
 #include "platform/linux/window/gtk_navigation.h"
+#include "platform/linux/window/main_thread.h"
 #include "platform/native.h"
 
 namespace vorn::platform {
 
 namespace {
-
-using Job = std::move_only_function<void()>;
-
-// Runs job on the main thread: at once when called there inside the loop,
-// otherwise from the loop's next turn. Callable from any thread. After the
-// loop has ended the job never runs.
-void on_main_thread(Job job) {
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer p) -> gboolean {
-        (*static_cast<Job*>(p))();
-        return G_SOURCE_REMOVE;
-      },
-      new Job(std::move(job)), [](gpointer p) { delete static_cast<Job*>(p); });
-}
 
 // Answers a request with a whole body; takes over the caller's reference.
 void finish(WebKitURISchemeRequest* request, Response r) {
