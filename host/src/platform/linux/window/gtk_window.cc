@@ -13,6 +13,7 @@
 #include "platform/linux/window/gtk_navigation.h"
 #include "platform/linux/window/main_thread.h"
 #include "platform/native.h"
+#include "support/fatal.h"
 
 namespace vorn::platform {
 
@@ -174,8 +175,8 @@ std::expected<void, std::string> GtkWebWindow::open(const WindowSetup& setup, Wi
 
   const std::string page_scheme = scheme_of(setup.page_origin);
   const std::string bridge_scheme = scheme_of(setup.bridge_origin);
-  webkit_web_context_register_uri_scheme(web, page_scheme.c_str(), serve_page, &events, nullptr);
-  webkit_web_context_register_uri_scheme(web, bridge_scheme.c_str(), serve_bridge, &events, nullptr);
+  webkit_web_context_register_uri_scheme(web, page_scheme.c_str(), guarded<serve_page>, &events, nullptr);
+  webkit_web_context_register_uri_scheme(web, bridge_scheme.c_str(), guarded<serve_bridge>, &events, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
   // Both schemes are secure contexts (the page uses WebCrypto); the bridge
   // takes cross-origin requests, since the page origin is not its own.
