@@ -12,7 +12,9 @@ namespace vorn {
 // window, and runs the event loop on the calling (main) thread. When the
 // window closes the process ends with exit code 0 without returning. Returns
 // the exit code of a fatal start-up failure (101) after writing its text to
-// standard error.
+// standard error. A failure inside the running loop, or an exception that
+// nothing catches on any thread, ends the process at once with 101 and its
+// message on standard error.
 int run(const platform::Ports& ports, std::unique_ptr<platform::Window> window);
 
 }  // namespace vorn

@@ -12,9 +12,6 @@ namespace vorn {
 inline constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
 inline constexpr const char* kContextThreadName = "gen-context";
 
-// Exit code of every fatal start-up failure.
-inline constexpr int kFatalExitCode = 101;
-
 // Runs make (normally generate_context) on a thread named for its job with a
 // stack of exactly 8 MiB, joins it at once and hands its value over. The
 // context holds large tables; building it away from the main thread keeps the

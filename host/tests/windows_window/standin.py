@@ -52,14 +52,14 @@ def parse_headers(block):
 class Driven:
     """One run of the program with the stand-in, and the line to drive it."""
 
-    def __init__(self, case, env):
+    def __init__(self, case, env, program=None, args=()):
         self.case = case
         self.listener = socket.socket()
         self.listener.bind(("127.0.0.1", 0))
         self.listener.listen(1)
         self.listener.settimeout(90)
         env = dict(env, VORN_STANDIN_PORT=str(self.listener.getsockname()[1]))
-        self.proc = case.wine([case.program_copy(with_standin=True)], env)
+        self.proc = case.wine([case.program_copy(with_standin=True, program=program), *args], env)
         try:
             self.sock, _ = self.listener.accept()
         except socket.timeout:
@@ -188,10 +188,11 @@ class WineCase(unittest.TestCase):
                 p.wait()
         self._tmp.cleanup()
 
-    def program_copy(self, with_standin):
+    def program_copy(self, with_standin, program=None):
+        program = program or PROGRAM
         folder = tempfile.mkdtemp(dir=self.root)
-        exe = os.path.join(folder, os.path.basename(PROGRAM))
-        shutil.copy(PROGRAM, exe)
+        exe = os.path.join(folder, os.path.basename(program))
+        shutil.copy(program, exe)
         if with_standin:
             shutil.copy(STANDIN, os.path.join(folder, "WebView2Loader.dll"))
         return exe
@@ -201,7 +202,7 @@ class WineCase(unittest.TestCase):
         self.procs.append(p)
         return p
 
-    def driven(self, env=None):
-        d = Driven(self, env or self.env)
+    def driven(self, env=None, program=None, args=()):
+        d = Driven(self, env or self.env, program, args)
         d.started()
         return d

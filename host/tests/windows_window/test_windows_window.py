@@ -20,6 +20,7 @@ from standin import APP_ID, PROGRAM, WineCase, b64, setUpModule, tearDownModule,
 SITE = os.environ.get("VORN_SITE_DIR", "")
 LINUX_REPLAY = os.environ.get("VORN_LINUX_REPLAY", "")
 WIN_REPLAY = os.environ.get("VORN_WIN_REPLAY", "")
+FAULTS = os.environ.get("VORN_WIN_FAULTS", "vorn-desktop-faults.exe")
 PAGE = "http://vorn.localhost"
 BRIDGE = "http://ipc.localhost"
 LINUX_PAGE = "vorn://localhost"
@@ -326,6 +327,34 @@ class Downloads(WineCase):
         self.assertEqual(sorted(os.listdir(folder)), ["report (2).pdf", "report.pdf"])
         d.close()
         self.assertEqual(d.finish()[0], 0)
+
+
+class FatalErrors(WineCase):
+    """A failure inside the running loop ends the program with exit code 101
+    and the failure's text on standard error, never with an abort. The test
+    build vorn-desktop-faults throws where its argument says: inside a
+    WebView2 event handler, a job run by the window procedure, or a thread of
+    the program's own (where only the terminate handler can catch it)."""
+
+    def test_a_throwing_callback_ends_with_101_and_its_text(self):
+        bridge_headers = b64(f"Origin: {PAGE}\r\nContent-Type: application/json")
+        cases = [
+            ("page", ("request", "GET", PAGE + "/index.html", "", "-"),
+             f"the page request for {PAGE}/index.html failed"),
+            ("bridge", ("request", "POST", BRIDGE + "/app_info", bridge_headers, b64("{}")), "unknown error"),
+            ("elsewhere", ("newwindow", "mailto:someone@example.com", "1"), "no way to open mailto:someone@example.com"),
+            ("job", ("request", "GET", PAGE + "/index.html", "", "-"), "a queued job failed"),
+            ("thread", None, "a worker of the program failed"),
+        ]
+        for fault, command, text in cases:
+            with self.subTest(fault=fault):
+                d = self.driven(program=FAULTS, args=[fault])
+                if command:
+                    d.send(*command)
+                code, err = d.finish(timeout=30)
+                self.assertEqual(code, 101, err)
+                self.assertEqual(err.splitlines()[-1:], [text], err)
+                self.assertNotIn("terminate called", err)
 
 
 if __name__ == "__main__":

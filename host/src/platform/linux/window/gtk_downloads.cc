@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <string>
 
+#include "support/fatal.h"
+
 namespace vorn::platform {
 
 namespace {
@@ -143,15 +145,15 @@ void started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
     if (const gchar* uri = webkit_web_view_get_uri(view)) d->page = uri;
   }
   g_object_set_data_full(G_OBJECT(download), "vorn-download", d, [](gpointer p) { delete static_cast<Download*>(p); });
-  g_signal_connect(download, "decide-destination", G_CALLBACK(decide_destination), nullptr);
-  g_signal_connect(download, "failed", G_CALLBACK(failed), nullptr);
-  g_signal_connect(download, "finished", G_CALLBACK(finished), nullptr);
+  g_signal_connect(download, "decide-destination", G_CALLBACK(guarded<decide_destination>), nullptr);
+  g_signal_connect(download, "failed", G_CALLBACK(guarded<failed>), nullptr);
+  g_signal_connect(download, "finished", G_CALLBACK(guarded<finished>), nullptr);
 }
 
 }  // namespace
 
 void take_downloads(WebKitWebContext* context, WindowEvents& events) {
-  g_signal_connect(context, "download-started", G_CALLBACK(started), &events);
+  g_signal_connect(context, "download-started", G_CALLBACK(guarded<started>), &events);
 }
 
 }  // namespace vorn::platform

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "support/fatal.h"
+
 namespace vorn::platform {
 
 namespace {
@@ -47,7 +49,7 @@ gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebK
 }  // namespace
 
 void send_elsewhere(WebKitWebView* view, std::string_view page_scheme, WindowEvents& events) {
-  g_signal_connect_data(view, "decide-policy", G_CALLBACK(decide_policy),
+  g_signal_connect_data(view, "decide-policy", G_CALLBACK(guarded<decide_policy>),
                         new Elsewhere{&events, std::string(page_scheme)},
                         [](gpointer p, GClosure*) { delete static_cast<Elsewhere*>(p); }, GConnectFlags{});
 }

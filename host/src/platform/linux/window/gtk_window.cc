@@ -7,31 +7,17 @@
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
-#include <functional>
 #include <string>
 
 #include "platform/linux/window/gtk_downloads.h"
 #include "platform/linux/window/gtk_navigation.h"
+#include "platform/linux/window/main_thread.h"
 #include "platform/native.h"
+#include "support/fatal.h"
 
 namespace vorn::platform {
 
 namespace {
-
-using Job = std::move_only_function<void()>;
-
-// Runs job on the main thread: at once when called there inside the loop,
-// otherwise from the loop's next turn. Callable from any thread. After the
-// loop has ended the job never runs.
-void on_main_thread(Job job) {
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer p) -> gboolean {
-        (*static_cast<Job*>(p))();
-        return G_SOURCE_REMOVE;
-      },
-      new Job(std::move(job)), [](gpointer p) { delete static_cast<Job*>(p); });
-}
 
 // Answers a request with a whole body; takes over the caller's reference.
 void finish(WebKitURISchemeRequest* request, Response r) {
@@ -189,8 +175,8 @@ std::expected<void, std::string> GtkWebWindow::open(const WindowSetup& setup, Wi
 
   const std::string page_scheme = scheme_of(setup.page_origin);
   const std::string bridge_scheme = scheme_of(setup.bridge_origin);
-  webkit_web_context_register_uri_scheme(web, page_scheme.c_str(), serve_page, &events, nullptr);
-  webkit_web_context_register_uri_scheme(web, bridge_scheme.c_str(), serve_bridge, &events, nullptr);
+  webkit_web_context_register_uri_scheme(web, page_scheme.c_str(), guarded<serve_page>, &events, nullptr);
+  webkit_web_context_register_uri_scheme(web, bridge_scheme.c_str(), guarded<serve_bridge>, &events, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
   // Both schemes are secure contexts (the page uses WebCrypto); the bridge
   // takes cross-origin requests, since the page origin is not its own.

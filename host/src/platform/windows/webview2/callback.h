@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/windows/webview2/com_object.h"
+#include "support/fatal.h"
 
 namespace vorn::webview2 {
 
@@ -24,7 +25,10 @@ class Callback final : public ComObject<Callback<I, Id>, Implements<I, Id>> {
  public:
   using Fn = std::function<HRESULT(typename Args::First, typename Args::Second)>;
   explicit Callback(Fn f) : f_(std::move(f)) {}
-  HRESULT STDMETHODCALLTYPE Invoke(typename Args::First a, typename Args::Second b) override { return f_(a, b); }
+  // The web view calls this from its own code: nothing may be thrown back.
+  HRESULT STDMETHODCALLTYPE Invoke(typename Args::First a, typename Args::Second b) override {
+    return guard_callback([&] { return f_(a, b); });
+  }
 
  private:
   Fn f_;

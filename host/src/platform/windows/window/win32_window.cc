@@ -6,6 +6,7 @@
 #include "platform/os_error.h"
 #include "platform/windows/wide.h"
 #include "platform/windows/window/ui_thread.h"
+#include "support/fatal.h"
 
 namespace vorn::platform::win32 {
 
@@ -184,14 +185,18 @@ void Win32WebWindow::set_icons(const Icon* icon) {
   if (small) SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
 }
 
+// Every message of the window, the posted jobs among them, is handled inside
+// the guard: an exception must not unwind into the system's message dispatch.
 LRESULT CALLBACK Win32WebWindow::window_proc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
-  if (message == WM_NCCREATE) {
-    auto* self = static_cast<Win32WebWindow*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    self->hwnd_ = hwnd;
-  }
-  auto* self = reinterpret_cast<Win32WebWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  return self ? self->handle(hwnd, message, wp, lp) : DefWindowProcW(hwnd, message, wp, lp);
+  return guard_callback([&] {
+    if (message == WM_NCCREATE) {
+      auto* self = static_cast<Win32WebWindow*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
+      SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+      self->hwnd_ = hwnd;
+    }
+    auto* self = reinterpret_cast<Win32WebWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    return self ? self->handle(hwnd, message, wp, lp) : DefWindowProcW(hwnd, message, wp, lp);
+  });
 }
 
 LRESULT Win32WebWindow::handle(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
