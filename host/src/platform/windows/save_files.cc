@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/create_folders.h"
 #include "platform/os_error.h"
 
 namespace vorn::platform {
@@ -22,11 +23,6 @@ std::unexpected<FileError> fail(DWORD code) { return std::unexpected(os_error(co
 
 // WriteFile takes a 32-bit count; larger buffers go in pieces.
 constexpr std::size_t kMaxWrite = 1u << 30;
-
-bool is_folder(const std::filesystem::path& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
 
 class WindowsNewFile final : public NewFile {
  public:
@@ -69,19 +65,8 @@ class WindowsNewFile final : public NewFile {
 }  // namespace
 
 std::expected<void, FileError> WindowsSaveFiles::create_folder(const std::filesystem::path& folder) {
-  if (CreateDirectoryW(folder.c_str(), nullptr)) return {};
-  DWORD e = GetLastError();
-  if (e == ERROR_PATH_NOT_FOUND) {
-    // A missing parent: create it, then try again.
-    const std::filesystem::path parent = folder.parent_path();
-    if (!parent.empty() && parent != folder) {
-      if (auto made = create_folder(parent); !made) return made;
-      if (CreateDirectoryW(folder.c_str(), nullptr)) return {};
-      e = GetLastError();
-    }
-  }
-  if (e == ERROR_ALREADY_EXISTS && is_folder(folder)) return {};
-  return fail(e);
+  if (auto made = create_folders(folder); !made) return fail(static_cast<DWORD>(made.error()));
+  return {};
 }
 
 bool WindowsSaveFiles::exists(const std::filesystem::path& path) {
