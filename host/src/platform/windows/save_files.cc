@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/create_folders.h"
 #include "platform/windows/new_file.h"
 
 namespace vorn::platform {
@@ -10,27 +11,11 @@ namespace {
 
 std::unexpected<FileError> fail(DWORD code) { return std::unexpected(windows_file_error(code)); }
 
-bool is_folder(const std::filesystem::path& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
 }  // namespace
 
 std::expected<void, FileError> WindowsSaveFiles::create_folder(const std::filesystem::path& folder) {
-  if (CreateDirectoryW(folder.c_str(), nullptr)) return {};
-  DWORD e = GetLastError();
-  if (e == ERROR_PATH_NOT_FOUND) {
-    // A missing parent: create it, then try again.
-    const std::filesystem::path parent = folder.parent_path();
-    if (!parent.empty() && parent != folder) {
-      if (auto made = create_folder(parent); !made) return made;
-      if (CreateDirectoryW(folder.c_str(), nullptr)) return {};
-      e = GetLastError();
-    }
-  }
-  if (e == ERROR_ALREADY_EXISTS && is_folder(folder)) return {};
-  return fail(e);
+  if (auto made = create_folders(folder); !made) return fail(static_cast<DWORD>(made.error()));
+  return {};
 }
 
 bool WindowsSaveFiles::exists(const std::filesystem::path& path) {
