@@ -23,7 +23,7 @@ bool for_each_utf16(std::wstring_view s, F&& f) {
     }
     if (u >= 0xD800 && u <= 0xDFFF) {
       clean = false;
-      f(0xFFFD);
+      f(utf8::kReplacement);
       continue;
     }
     f(u);
