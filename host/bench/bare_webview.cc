@@ -47,7 +47,7 @@ await fetch("ipc://localhost/report", { method: "POST", body: JSON.stringify(fig
 
 // A reply of the size of the host's app_info answer.
 constexpr char kReply[] =
-    R"({"name":"Kestrune","version":"0.2.0","identifier":"ug.vorn.pharmacy.pos","os":"linux","arch":"x86_64"})";
+    R"({"name":"Kestrune","version":"0.0.0","identifier":"ug.vorn.pharmacy.pos","os":"linux","arch":"x86_64"})";
 
 // With `preflight`, the answer to a CORS preflight that lets the page send
 // its call; otherwise a call's answer.

@@ -11,8 +11,11 @@ add_custom_command(
   COMMENT "Choosing the program icon's images"
   VERBATIM)
 add_custom_target(vorn_resource_icon DEPENDS "${VORN_RESOURCE_ICON}")
-add_library(vorn_resources OBJECT "${VORN_RESOURCE_DIR}/program.rc")
+# The version information comes from the project version.
+set(VORN_RESOURCE_SCRIPT "${CMAKE_BINARY_DIR}/generated/resources/program.rc")
+configure_file("${VORN_RESOURCE_DIR}/program.rc.in" "${VORN_RESOURCE_SCRIPT}" @ONLY)
+add_library(vorn_resources OBJECT "${VORN_RESOURCE_SCRIPT}")
 add_dependencies(vorn_resources vorn_resource_icon)
-set_source_files_properties("${VORN_RESOURCE_DIR}/program.rc" PROPERTIES
+set_source_files_properties("${VORN_RESOURCE_SCRIPT}" PROPERTIES
   OBJECT_DEPENDS "${VORN_RESOURCE_ICON};${VORN_RESOURCE_DIR}/program.manifest")
 target_include_directories(vorn_resources PRIVATE "${CMAKE_BINARY_DIR}/generated/resources" "${VORN_RESOURCE_DIR}")

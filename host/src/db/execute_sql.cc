@@ -5,6 +5,7 @@
 #include <new>
 
 #include "support/text.h"
+#include "support/utf8.h"
 
 namespace vorn::db {
 
@@ -14,23 +15,6 @@ using simdjson::ondemand::json_type;
 
 // SQLite takes text lengths as int; this many bytes or more cannot be passed.
 constexpr std::size_t kMaxTextBytes = INT_MAX;
-
-// The code point at s[i] when it is a well-formed sequence, advancing i;
-// U+FFFD (never White_Space) otherwise.
-char32_t code_point_at(std::string_view s, std::size_t& i) {
-  auto b = static_cast<unsigned char>(s[i]);
-  int len = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
-  if (len == 0 || i + len > s.size()) return U'\uFFFD';
-  for (int k = 1; k < len; ++k) {
-    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return U'\uFFFD';
-  }
-  std::size_t at = i;
-  char32_t c = text::next_code_point(s, at);
-  // An over-long form of an ASCII character is no white space either.
-  if (len > 1 && c < 0x80) return U'\uFFFD';
-  i = at;
-  return c;
-}
 
 bool compile_failure_names_offset(int rc) {
   switch (rc & 0xFF) {
@@ -107,7 +91,7 @@ std::vector<RowKey> row_keys(sqlite3_stmt* stmt) {
     const char* name = sqlite3_column_name(stmt, c);
     if (name == nullptr) throw std::bad_alloc();
     std::string_view view(name);
-    names.emplace_back(text::is_valid_utf8(view) ? std::string(view) : text::lossy_utf8(view), c);
+    names.emplace_back(utf8::is_valid(view) ? std::string(view) : utf8::repair(view), c);
   }
   // std::string orders by unsigned bytes, which is UTF-8 code point order.
   std::stable_sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -188,7 +172,7 @@ std::string statement_head(std::string_view sql) {
   std::size_t start = 0;
   while (start < sql.size()) {
     std::size_t next = start;
-    if (!text::is_white_space(code_point_at(sql, next))) break;
+    if (!text::is_white_space(utf8::decode(sql, next))) break;
     start = next;
   }
   std::string head(sql.substr(start));
@@ -218,7 +202,7 @@ void sql_value_to_json(sqlite3_stmt* stmt, int column, std::string& out) {
       if (simdjson::validate_utf8(s.data(), s.size())) {
         json::append_string(out, s);
       } else {
-        json::append_string(out, text::lossy_utf8(s));
+        json::append_string(out, utf8::repair(s));
       }
       return;
     }

@@ -60,7 +60,6 @@ struct App::State final : platform::WindowEvents {
   WindowCommands window_commands;
   Host host;
   std::vector<Plugin> plugins;
-  std::vector<Builder::Managed> managed;
   InvokeHandler handler = nullptr;
   // The per-process key that the bridge script carries in every call.
   std::string invoke_key;
@@ -89,8 +88,6 @@ std::expected<App, std::string> Builder::build(GeneratedContext context, const p
   }
   auto state = std::make_unique<App::State>(std::move(context), ports, std::move(window));
   state->plugins = std::move(plugins_);
-  state->managed = std::move(managed_);
-  for (auto& m : state->managed) m.attach(state->host);
   state->handler = handler_;
   auto key = make_invoke_key(state->host.ports.random);
   if (!key) return std::unexpected(std::move(key.error()));

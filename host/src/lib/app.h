@@ -1,17 +1,15 @@
 // The application builder, and the application that runs the event loop with
 // the window `main` over the window port.
 //
-// The builder collects plugins, managed state and the command handler; built
-// with the generated context, the ports and the window, the application owns
-// them for the life of the process. Nothing here opens a display before run().
+// The builder collects plugins and the command handler; built with the
+// generated context, the ports and the window, the application owns them and
+// the host, which holds the services' state (the database state among it),
+// for the life of the process. Nothing here opens a display before run().
 #pragma once
 
 #include <expected>
-#include <functional>
 #include <memory>
 #include <string>
-#include <typeindex>
-#include <utility>
 #include <vector>
 
 #include "lib/context.h"
@@ -33,24 +31,11 @@ class App;
 
 class Builder {
  public:
-  // The default builder: no plugins, no managed state, and a command handler
-  // that recognises no command.
+  // The default builder: no plugins, and a command handler that recognises
+  // no command.
   Builder() = default;
 
   Builder& plugin(Plugin p);
-
-  // Registers value as the one managed value of its type; the host reaches it
-  // through `slot`. A second value of the same type is refused (false).
-  template <class T>
-  bool manage(std::unique_ptr<T> value, T* Host::*slot) {
-    for (const auto& m : managed_) {
-      if (m.type == std::type_index(typeid(T))) return false;
-    }
-    T* raw = value.get();
-    managed_.push_back(Managed{std::type_index(typeid(T)), std::shared_ptr<void>(std::move(value)),
-                               [raw, slot](Host& host) { host.*slot = raw; }});
-    return true;
-  }
 
   // Replaces the command handler.
   Builder& invoke_handler(InvokeHandler handler);
@@ -63,15 +48,7 @@ class Builder {
                                         std::unique_ptr<platform::Window> window) &&;
 
  private:
-  struct Managed {
-    std::type_index type;
-    std::shared_ptr<void> value;
-    std::move_only_function<void(Host&)> attach;
-  };
-  friend class App;
-
   std::vector<Plugin> plugins_;
-  std::vector<Managed> managed_;
   InvokeHandler handler_ = nullptr;
 };
 

@@ -2,6 +2,7 @@
 
 #include "support/json.h"
 #include "support/text.h"
+#include "support/utf8.h"
 
 namespace vorn {
 
@@ -25,7 +26,7 @@ Responder::~Responder() {
 // scanned, never copied.
 void Responder::send(Reply r) {
   if (!deliver_) return;
-  if (!text::is_valid_utf8(r.json)) r.json = text::lossy_utf8(r.json);
+  if (!utf8::is_valid(r.json)) r.json = utf8::repair(r.json);
   auto deliver = std::move(deliver_);
   deliver_ = nullptr;
   deliver(std::move(r));

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "generated/version.h"
 #include "lib/access.h"
 #include "platform/os.h"
 
@@ -20,7 +21,6 @@ struct SiteTable;
 
 inline constexpr std::string_view kIdentifier = "ug.vorn.pharmacy.pos";
 inline constexpr std::string_view kProductName = "Kestrune";
-inline constexpr std::string_view kVersion = "0.2.0";
 inline constexpr std::string_view kPackageName = "vorn-desktop";
 
 // The configured content policy: six directives joined by "; ". The page

@@ -9,7 +9,7 @@
 #include <unicode/stringpiece.h>
 
 #include "support/json.h"
-#include "support/text.h"
+#include "support/utf8.h"
 
 namespace vorn::print {
 
@@ -32,7 +32,7 @@ std::vector<std::string> sort_printer_names(std::vector<std::optional<std::strin
   keyed.reserve(names.size());
   for (auto& name : names) {
     if (!name) continue;
-    std::string utf8 = text::is_valid_utf8(*name) ? std::move(*name) : text::lossy_utf8(*name);
+    std::string utf8 = utf8::is_valid(*name) ? std::move(*name) : utf8::repair(*name);
     std::string key = printer_sort_key(utf8);
     keyed.emplace_back(std::move(key), std::move(utf8));
   }

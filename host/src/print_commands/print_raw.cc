@@ -10,6 +10,7 @@
 #include "lib/args.h"
 #include "support/json.h"
 #include "support/text.h"
+#include "support/utf8.h"
 
 namespace vorn::print {
 
@@ -57,7 +58,7 @@ std::string clean_document_name(std::string_view doc_name) {
   std::size_t chars = 0;
   text::for_each_code_point(doc_name, [&](char32_t c) {
     if (text::is_control(c)) return true;
-    text::append_utf8(kept, c);
+    utf8::append(kept, c);
     return ++chars < kMaxDocumentNameChars;
   });
   std::string_view trimmed = text::trim(kept);

@@ -5,6 +5,7 @@
 #include <unicode/uchar.h>
 
 #include "support/text.h"
+#include "support/utf8.h"
 
 namespace vorn::savefile {
 
@@ -49,13 +50,13 @@ void trim_trailing_dots_and_blanks(std::string_view& s) {
 // The first n code points of valid UTF-8.
 std::string_view first_code_points(std::string_view s, std::size_t n) {
   std::size_t i = 0;
-  for (; n > 0 && i < s.size(); --n) text::next_code_point(s, i);
+  for (; n > 0 && i < s.size(); --n) utf8::decode(s, i);
   return s.substr(0, i);
 }
 
 std::size_t unit_length(char32_t c, NameUnit unit) {
   if (unit == NameUnit::kUtf16Units) return c >= 0x10000 ? 2 : 1;
-  return text::utf8_length(c);
+  return utf8::encoded_length(c);
 }
 
 int grapheme_break_class(char32_t c) {
@@ -86,7 +87,7 @@ std::string_view fit_prefix(std::string_view s, std::size_t budget, NameUnit uni
   int before = -1;
   for (std::size_t i = 0; i < s.size();) {
     const std::size_t start = i;
-    const char32_t c = text::next_code_point(s, i);
+    const char32_t c = utf8::decode(s, i);
     const int after = grapheme_break_class(c);
     if (before != -1 && is_character_boundary(before, after, regional_run)) fits_at_character = start;
     regional_run = after == U_GCB_REGIONAL_INDICATOR ? regional_run + 1 : 0;
@@ -111,7 +112,7 @@ std::size_t name_length(std::string_view utf8, NameUnit unit) {
 }
 
 std::string percent_decode_header(std::string_view header) {
-  return text::lossy_utf8(text::percent_decode(header));
+  return utf8::repair(text::percent_decode(header));
 }
 
 std::string proposed_name(const std::string* header) {
@@ -128,7 +129,7 @@ std::string sanitize_file_name(std::string_view utf8) {
   out.reserve(utf8.size());
   for (std::size_t i = 0; i < utf8.size();) {
     std::size_t start = i;
-    char32_t c = text::next_code_point(utf8, i);
+    char32_t c = utf8::decode(utf8, i);
     if (is_replaced(c)) {
       out.push_back('_');
     } else {

@@ -5,6 +5,7 @@
 #include "savefile/file_name.h"
 #include "support/json.h"
 #include "support/text.h"
+#include "support/utf8.h"
 #include "support/utf8_path.h"
 
 namespace vorn::savefile {
@@ -55,7 +56,7 @@ std::string could_not_save(const std::filesystem::path& path, std::string_view c
   return "Could not save " + path_text(path) + ": " + std::string(cause);
 }
 
-std::string path_text(const std::filesystem::path& path) { return text::lossy_utf8(text::path_utf8(path)); }
+std::string path_text(const std::filesystem::path& path) { return utf8::repair(text::path_utf8(path)); }
 
 namespace {
 
@@ -79,7 +80,7 @@ bool is_absolute_path(std::string_view p) {
 
 std::expected<std::filesystem::path, std::string> download_target_dir(
     const std::optional<std::filesystem::path>& downloads, const std::optional<std::string>& override_value) {
-  if (override_value && text::is_valid_utf8(*override_value)) {
+  if (override_value && utf8::is_valid(*override_value)) {
     const std::string_view named = text::trim(*override_value);
     if (is_absolute_path(named)) return text::path_from_utf8(named);
   }

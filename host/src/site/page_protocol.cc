@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "support/text.h"
+#include "support/utf8.h"
 
 namespace vorn::site {
 
@@ -33,7 +34,7 @@ struct Directive {
 
 std::vector<Directive> read_policy(std::string_view configured) {
   // Trimming reads code points, so it needs well-formed text.
-  const std::string policy = text::lossy_utf8(configured);
+  const std::string policy = utf8::repair(configured);
   std::vector<Directive> directives;
   std::size_t start = 0;
   while (start <= policy.size()) {
@@ -240,7 +241,7 @@ std::string_view request_path(std::string_view address, std::string_view page_or
 
 std::string request_name(std::string_view path) {
   if (path.ends_with('/')) path.remove_suffix(1);
-  std::string name = text::lossy_utf8(text::percent_decode(path));
+  std::string name = utf8::repair(text::percent_decode(path));
   if (name.empty()) return "index.html";
   if (name.front() == '/') name.erase(0, 1);
   return name;
@@ -332,7 +333,7 @@ PageAnswer answer_page_request(const SiteTable& site, std::string_view policy, s
       PageAnswer answer{200, {{"Access-Control-Allow-Origin", std::string(page_origin)}}, {}};
       std::string csp;
       if (key.ends_with(".html")) {
-        EditedDocument doc = edit_document(text::lossy_utf8(*bytes), policy, site.script_digests,
+        EditedDocument doc = edit_document(utf8::repair(*bytes), policy, site.script_digests,
                                            site.inline_digests_of(key), random);
         answer.body = std::move(doc.body);
         csp = std::move(doc.policy);

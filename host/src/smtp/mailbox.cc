@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/text.h"
+#include "support/utf8.h"
 
 namespace vorn::smtp {
 
@@ -71,7 +72,7 @@ bool is_quoted_string(std::string_view s) {
     }
     if (b == '"') return false;
     if (b >= 0x80 || b == ' ' || b == '\t' || (b >= 0x21 && b <= 0x7E)) {
-      text::next_code_point(inner, i);
+      utf8::decode(inner, i);
       continue;
     }
     return false;
@@ -214,7 +215,7 @@ bool is_domain(std::string_view s) {
 }  // namespace
 
 bool is_valid_address(std::string_view address) {
-  if (!text::is_valid_utf8(address)) return false;
+  if (!utf8::is_valid(address)) return false;
   const bool clean = text::for_each_code_point(address, [](char32_t c) {
     return !(c > 0x7F && (text::is_white_space(c) || text::is_control(c)));
   });
@@ -233,11 +234,11 @@ std::string invalid_address(std::string_view trimmed_address) {
 }
 
 std::expected<Mailbox, std::string> build_mailbox(const std::optional<std::string>& from_name, std::string_view from_address) {
-  if (!text::is_valid_utf8(from_address)) return std::unexpected(invalid_address(text::lossy_utf8(from_address)));
+  if (!utf8::is_valid(from_address)) return std::unexpected(invalid_address(utf8::repair(from_address)));
   const std::string_view address = text::trim(from_address);
   if (!is_valid_address(address)) return std::unexpected(invalid_address(address));
   Mailbox mailbox{std::nullopt, std::string(address)};
-  if (from_name && text::is_valid_utf8(*from_name)) {
+  if (from_name && utf8::is_valid(*from_name)) {
     const std::string_view name = text::trim(*from_name);
     if (!name.empty()) mailbox.name = std::string(name);
   }

@@ -2,6 +2,7 @@
 
 #include "lib/context.h"
 #include "support/text.h"
+#include "support/utf8.h"
 
 namespace vorn::smtp {
 
@@ -67,10 +68,10 @@ SecretString encode_utf16le(std::string_view utf8) {
 std::optional<SecretString> decode_utf16le(std::string_view bytes) {
   if (bytes.size() % 2 != 0) return std::nullopt;
   std::size_t length = 0;
-  if (!for_each_utf16(bytes, [&](char32_t c) { length += text::utf8_length(c); })) return std::nullopt;
+  if (!for_each_utf16(bytes, [&](char32_t c) { length += utf8::encoded_length(c); })) return std::nullopt;
   SecretString out = SecretString::zeroed(length);
   char* p = out.data();
-  for_each_utf16(bytes, [&](char32_t c) { p = text::put_utf8(p, c); });
+  for_each_utf16(bytes, [&](char32_t c) { p = utf8::encode(p, c); });
   return out;
 }
 
@@ -82,7 +83,7 @@ std::optional<SecretString> load_smtp_password(platform::CredentialStore& store)
 
 std::expected<void, std::string> store_smtp_password(platform::CredentialStore& store, std::string_view password) {
   // The text arrives from the JSON reader, which admits only valid UTF-8.
-  if (!text::is_valid_utf8(password)) return std::unexpected(save_failed("the password is not valid UTF-8"));
+  if (!utf8::is_valid(password)) return std::unexpected(save_failed("the password is not valid UTF-8"));
   // The platform limit is checked here, before the store sees the secret:
   // not every store enforces it, and the entry must stay portable.
   if (utf16_units(password) * 2 > kPasswordBlobLimit) {

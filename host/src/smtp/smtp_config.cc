@@ -4,6 +4,7 @@
 #include "platform/whole_file.h"
 #include "smtp/mailbox.h"
 #include "support/text.h"
+#include "support/utf8.h"
 
 namespace vorn::smtp {
 
@@ -247,14 +248,14 @@ std::expected<std::optional<SmtpConfig>, std::string> load_smtp_config(const pla
   auto bytes = platform::read_whole_file(*path);
   if (!bytes) return std::unexpected("could not read SMTP settings: " + bytes.error());
   if (!*bytes) return std::optional<SmtpConfig>();
-  if (!text::is_valid_utf8(**bytes)) return std::unexpected(std::string("could not read SMTP settings: stream did not contain valid UTF-8"));
+  if (!utf8::is_valid(**bytes)) return std::unexpected(std::string("could not read SMTP settings: stream did not contain valid UTF-8"));
   auto config = parse_smtp_config_file(**bytes);
   if (!config) return std::unexpected("SMTP settings file is damaged: " + config.error());
   return std::optional<SmtpConfig>(std::move(*config));
 }
 
 std::expected<void, std::string> validate_smtp_config(const SmtpConfig& config) {
-  bool host_ok = text::is_valid_utf8(config.host);
+  bool host_ok = utf8::is_valid(config.host);
   if (host_ok) {
     const std::string_view host = text::trim(config.host);
     host_ok = !host.empty() && host.find('/') == std::string_view::npos &&

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "support/text.h"
+#include "support/utf8.h"
 
 namespace vorn::json {
 
@@ -33,24 +33,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// Length of the well-formed UTF-8 sequence at s[i] (a byte >= 0x80), or 0.
-std::size_t utf8_length(std::string_view s, std::size_t i) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  auto cont = [&](std::size_t k, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
-    if (i + k >= s.size()) return false;
-    const auto c = static_cast<unsigned char>(s[i + k]);
-    return c >= lo && c <= hi;
-  };
-  if (b >= 0xC2 && b <= 0xDF) return cont(1) ? 2 : 0;
-  if (b == 0xE0) return cont(1, 0xA0) && cont(2) ? 3 : 0;
-  if (b == 0xED) return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
-  if (b >= 0xE1 && b <= 0xEF) return cont(1) && cont(2) ? 3 : 0;
-  if (b == 0xF0) return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
-  if (b >= 0xF1 && b <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
-  if (b == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
-  return 0;
 }
 
 // Eight bytes at a time: the word holds text[0] in its lowest byte, and each
@@ -284,9 +266,9 @@ class Checker {
         case kControl:
           return fault("control character (\\u0000-\\u001F) found while parsing a string", i_);
         default: {
-          const std::size_t n = utf8_length(s_, i_);
-          if (n == 0) return fault("invalid unicode code point", i_);
-          i_ += n;
+          const int n = utf8::sequence_at(s_, i_);
+          if (n < 0) return fault("invalid unicode code point", i_);
+          i_ += static_cast<std::size_t>(n);
         }
       }
     }
@@ -437,7 +419,7 @@ std::optional<std::size_t> decode_string(std::string_view s, std::string& out) {
           case 'u': {
             const long c = read_unicode_escape(s, i);
             if (c < 0) return std::nullopt;
-            text::append_utf8(out, static_cast<char32_t>(c));
+            utf8::append(out, static_cast<char32_t>(c));
             break;
           }
           default:
@@ -448,10 +430,10 @@ std::optional<std::size_t> decode_string(std::string_view s, std::string& out) {
       case kControl:
         return std::nullopt;
       default: {
-        const std::size_t n = utf8_length(s, i);
-        if (n == 0) return std::nullopt;
-        out.append(s.data() + i, n);
-        i += n;
+        const int n = utf8::sequence_at(s, i);
+        if (n < 0) return std::nullopt;
+        out.append(s.data() + i, static_cast<std::size_t>(n));
+        i += static_cast<std::size_t>(n);
       }
     }
   }

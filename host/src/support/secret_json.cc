@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "support/json_check.h"
-#include "support/text.h"
+#include "support/utf8.h"
 
 namespace vorn::json {
 
@@ -14,7 +14,7 @@ namespace {
 struct Measure {
   std::size_t size = 0;
   void bytes(std::string_view s) { size += s.size(); }
-  void code_point(char32_t c) { size += text::utf8_length(c); }
+  void code_point(char32_t c) { size += utf8::encoded_length(c); }
 };
 
 struct Fill {
@@ -23,7 +23,7 @@ struct Fill {
     std::memcpy(at, s.data(), s.size());
     at += s.size();
   }
-  void code_point(char32_t c) { at = text::put_utf8(at, c); }
+  void code_point(char32_t c) { at = utf8::encode(at, c); }
 };
 
 // Decodes the text between a JSON string's quotes (already valid UTF-8).

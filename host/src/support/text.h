@@ -1,10 +1,13 @@
 // Unicode text rules shared by the services: trimming, code point counts,
-// control characters and lossy UTF-8 decoding.
+// control characters and percent decoding. Decoding and encoding UTF-8 is
+// support/utf8.h's.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "support/utf8.h"
 
 namespace vorn::text {
 
@@ -23,28 +26,10 @@ std::string_view trim(std::string_view utf8);
 // Number of code points in valid UTF-8.
 std::size_t code_points(std::string_view utf8);
 
-// True when the bytes are well-formed UTF-8 (no surrogates, no overlongs).
-bool is_valid_utf8(std::string_view bytes);
-
-// Decodes bytes as UTF-8, replacing each maximal invalid subpart with U+FFFD
-// (the W3C/WHATWG "substitution of maximal subparts" rule).
-std::string lossy_utf8(std::string_view bytes);
-
 // Calls f(code_point) for each code point of valid UTF-8; stops early and
 // returns false when f returns false.
 template <class F>
 bool for_each_code_point(std::string_view utf8, F&& f);
-
-// Decodes one code point of valid UTF-8 at s[i], advancing i.
-inline char32_t next_code_point(std::string_view s, std::size_t& i) {
-  auto b = static_cast<unsigned char>(s[i]);
-  if (b < 0x80) { ++i; return b; }
-  int len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
-  char32_t c = b & (0xFF >> (len + 1));
-  for (int k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  i += len;
-  return c;
-}
 
 // The value of a hexadecimal digit (either case), or -1.
 constexpr int hex_value(char c) {
@@ -62,19 +47,10 @@ std::string percent_decode(std::string_view s);
 // case; other bytes compare as they are.
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
 
-// Bytes in the UTF-8 form of a code point.
-constexpr std::size_t utf8_length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
-
-// Writes the UTF-8 form of a code point at out; returns the position after it.
-char* put_utf8(char* out, char32_t c);
-
-// Appends the UTF-8 form of a code point.
-void append_utf8(std::string& out, char32_t c);
-
 template <class F>
-bool for_each_code_point(std::string_view utf8, F&& f) {
-  for (std::size_t i = 0; i < utf8.size();) {
-    if (!f(next_code_point(utf8, i))) return false;
+bool for_each_code_point(std::string_view s, F&& f) {
+  for (std::size_t i = 0; i < s.size();) {
+    if (!f(utf8::decode(s, i))) return false;
   }
   return true;
 }

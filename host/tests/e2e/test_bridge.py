@@ -109,7 +109,7 @@ class Bridge(BridgeCase):
 
         decoded = {k: json.loads(v) if v[:1] in "{[" else v for k, v in seen.items()}
         self.assertEqual(decoded["desktop"], "yes")
-        app_info = {"ok": True, "value": {"name": "vorn-desktop", "version": "0.2.0", "shell": "webkitgtk-2"}}
+        app_info = {"ok": True, "value": {"name": "vorn-desktop", "version": os.environ["VORN_VERSION"], "shell": "webkitgtk-2"}}
         self.assertEqual(decoded["app_info"], app_info)
         self.assertEqual(decoded["app_info_ignores_args"], app_info)
         for name in ["DB_OPEN", "db_open ", "db_opened", "nope"]:

@@ -7,6 +7,7 @@
 #include "fuzz_support.h"
 #include "smtp/mailbox.h"
 #include "support/text.h"
+#include "support/utf8.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ using fuzz::require;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = fuzz::as_text(data, size);
   // Settings and messages arrive as JSON strings: always valid UTF-8.
-  if (!text::is_valid_utf8(text)) return 0;
+  if (!utf8::is_valid(text)) return 0;
   const auto parts = fuzz::fields(text, 2);
   std::optional<std::string> name;
   if (!parts[0].empty()) name = std::string(parts[0].substr(1));

@@ -16,7 +16,7 @@
 #include "smtp/send_email.h"
 #include "smtp/smtp_config.h"
 #include "support/json_check.h"
-#include "support/text.h"
+#include "support/utf8.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ using fuzz::require;
 
 using Outcome = std::expected<void, std::string>;
 
-void require_utf8(std::string_view s) { require(text::is_valid_utf8(s), "a text read is valid UTF-8", s); }
+void require_utf8(std::string_view s) { require(utf8::is_valid(s), "a text read is valid UTF-8", s); }
 
 template <class... T>
 Outcome done(const std::expected<std::tuple<T...>, std::string>& r) {

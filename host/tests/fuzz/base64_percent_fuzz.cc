@@ -8,6 +8,7 @@
 #include "savefile/file_name.h"
 #include "support/base64.h"
 #include "support/text.h"
+#include "support/utf8.h"
 
 namespace {
 
@@ -31,9 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (text.find('%') == std::string_view::npos) require(decoded == text, "text without % stays as it is");
 
   const std::string header = savefile::percent_decode_header(text);
-  require(text::is_valid_utf8(header), "a decoded header is valid UTF-8", header);
-  const std::string lossy = text::lossy_utf8(text);
-  require(text::is_valid_utf8(lossy), "lossy decoding gives valid UTF-8", lossy);
-  if (text::is_valid_utf8(text)) require(lossy == text, "valid UTF-8 stays as it is");
+  require(utf8::is_valid(header), "a decoded header is valid UTF-8", header);
+  const std::string lossy = utf8::repair(text);
+  require(utf8::is_valid(lossy), "lossy decoding gives valid UTF-8", lossy);
+  if (utf8::is_valid(text)) require(lossy == text, "valid UTF-8 stays as it is");
   return 0;
 }

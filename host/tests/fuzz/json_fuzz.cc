@@ -5,7 +5,7 @@
 #include "fuzz_support.h"
 #include "support/json.h"
 #include "support/json_check.h"
-#include "support/text.h"
+#include "support/utf8.h"
 
 namespace {
 
@@ -87,7 +87,7 @@ void emit(json::value& v, json::Writer& w) {
       std::string scratch;
       auto s = json::get_text(v, scratch);
       require(s.has_value(), "a checked string reads");
-      require(text::is_valid_utf8(*s), "a string reads as valid UTF-8", *s);
+      require(utf8::is_valid(*s), "a string reads as valid UTF-8", *s);
       w.string(*s);
       return;
     }

@@ -9,7 +9,7 @@
 #include "lib/context.h"
 #include "site/page_protocol.h"
 #include "site/site_table.h"
-#include "support/text.h"
+#include "support/utf8.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       require(answer.body == *stored, "a file's body is the stored file", key);
     } else {
       CountingRandom again;
-      const auto doc = site::edit_document(text::lossy_utf8(*stored), kContentPolicy, table.script_digests,
+      const auto doc = site::edit_document(utf8::repair(*stored), kContentPolicy, table.script_digests,
                                            table.inline_digests_of(key), again);
       require(answer.body == doc.body, "a document's body is the stored text with its nonces", key);
     }

@@ -12,6 +12,7 @@
 #include "fuzz_support.h"
 #include "savefile/file_name.h"
 #include "support/text.h"
+#include "support/utf8.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ bool names_a_device(std::string_view name) {
 
 void require_safe(std::string_view name, std::string_view from) {
   const std::string detail = std::string(name) + " <- " + std::string(from);
-  require(text::is_valid_utf8(name), "a name is valid UTF-8", detail);
+  require(utf8::is_valid(name), "a name is valid UTF-8", detail);
   require(!name.empty(), "a name is not empty", detail);
   require(name.find_first_of("/\\\"*:<>?|") == std::string_view::npos, "a name holds no separator or reserved sign", detail);
   require(text::for_each_code_point(name, [](char32_t c) { return !text::is_control(c); }), "a name holds no control",
@@ -49,7 +50,7 @@ void require_safe(std::string_view name, std::string_view from) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string header(fuzz::as_text(data, size));
   const std::string proposed = savefile::proposed_name(&header);
-  require(text::is_valid_utf8(proposed), "a proposed name is valid UTF-8", proposed);
+  require(utf8::is_valid(proposed), "a proposed name is valid UTF-8", proposed);
   const std::string name = savefile::safe_file_name(proposed);
   require_safe(name, header);
   require(text::code_points(name) <= savefile::kMaxNameChars, "a name keeps to the length limit", name);

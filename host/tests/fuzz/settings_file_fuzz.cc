@@ -5,7 +5,7 @@
 // and writes again to itself.
 #include "fuzz_support.h"
 #include "smtp/smtp_config.h"
-#include "support/text.h"
+#include "support/utf8.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ bool ends_with_position(std::string_view s) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = fuzz::as_text(data, size);
   // The file's loader refuses text that is not UTF-8 before it parses.
-  if (!text::is_valid_utf8(text)) return 0;
+  if (!utf8::is_valid(text)) return 0;
   auto config = smtp::parse_smtp_config_file(text);
   if (!config) {
     require(ends_with_position(config.error()), "a refusal names its line and column", config.error());

@@ -6,7 +6,8 @@ import unittest
 
 from replay import PAGE_ORIGIN, SHELL, WINDOWS, ReplayCase, call, isolated_env, prepare, finish
 
-APP_INFO = '{"name":"vorn-desktop","version":"0.2.0","shell":"%s"}' % SHELL
+# The build passes the project version.
+APP_INFO = '{"name":"vorn-desktop","version":"%s","shell":"%s"}' % (os.environ["VORN_VERSION"], SHELL)
 
 
 class CallContract(ReplayCase):

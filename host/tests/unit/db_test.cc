@@ -134,6 +134,10 @@ TEST(StatementHead, SkipsUnicodeWhiteSpaceAndRaisesAsciiLetters) {
       {"\xC2\x85insert", "INSERT"},
       {"-- c\nselect", "-- C\nSELECT"},
       {"\xE2\x80\x8Bselect", "\xE2\x80\x8BSELECT"},  // U+200B is not White_Space
+      // A malformed sequence is U+FFFD, never White_Space, even where it
+      // spells a blank in an overlong form (here U+00A0).
+      {"\xE0\x82\xA0select", "\xE0\x82\xA0SELECT"},
+      {"\xC2select", "\xC2SELECT"},
       {"", ""},
       {"   ", ""},
   };

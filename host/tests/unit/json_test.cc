@@ -230,26 +230,10 @@ TEST(JsonReader, SortedRewriteOrdersKeysAndKeepsTheLaterDuplicate) {
   EXPECT_EQ(with_value(deep, sorted), "error:" + too_deep());
 }
 
-TEST(Text, TrimCountAndLossyDecoding) {
+TEST(Text, TrimCountAndControls) {
   EXPECT_EQ(text::trim("\xE3\x80\x80 \t a b\xC2\xA0\n"), "a b");
   EXPECT_EQ(text::trim("\xC2\xA0"), "");
   EXPECT_EQ(text::code_points("a\xC3\xA9\xF0\x9F\x98\x80"), 3u);
-  EXPECT_TRUE(text::is_valid_utf8("a\xC3\xA9"));
-  EXPECT_FALSE(text::is_valid_utf8("\xED\xA0\x80"));  // surrogate
-  EXPECT_FALSE(text::is_valid_utf8("\xC0\xAF"));      // overlong
-  // Long runs of ASCII are skipped a word at a time; a fault just after a
-  // run, or a sequence split across a word's edge, is still seen.
-  const std::string run(8, 'a');
-  EXPECT_TRUE(text::is_valid_utf8(run + run + "b"));
-  EXPECT_TRUE(text::is_valid_utf8(std::string(7, 'a') + "\xF0\x9F\x98\x80" + run));
-  EXPECT_FALSE(text::is_valid_utf8(run + "\xFF"));
-  EXPECT_FALSE(text::is_valid_utf8(run + run + "\xE2\x82"));
-  EXPECT_FALSE(text::is_valid_utf8(std::string(6, 'a') + "\xC3" + run));
-  EXPECT_EQ(text::lossy_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
-  // A truncated sequence is one maximal subpart: one replacement.
-  EXPECT_EQ(text::lossy_utf8("\xE2\x82"), "\xEF\xBF\xBD");
-  EXPECT_EQ(text::lossy_utf8("\xF0\x9F\x98"), "\xEF\xBF\xBD");
-  EXPECT_EQ(text::lossy_utf8("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_TRUE(text::is_control(0x7F));
   EXPECT_TRUE(text::is_control(0x9F));
   EXPECT_FALSE(text::is_control(0xA0));

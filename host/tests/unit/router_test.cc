@@ -43,9 +43,8 @@ Call make_call(std::string name, std::string body, std::optional<Reply>& slot, B
 
 // The shell tag names the platform's web view: WebKitGTK on Linux, WebView2
 // on Windows.
-constexpr std::string_view kAppInfo = platform::kWindows
-                                          ? R"({"name":"vorn-desktop","version":"0.2.0","shell":"webview2-1"})"
-                                          : R"({"name":"vorn-desktop","version":"0.2.0","shell":"webkitgtk-2"})";
+const std::string kAppInfo = R"({"name":"vorn-desktop","version":")" + std::string(kVersion) +
+                             (platform::kWindows ? R"(","shell":"webview2-1"})" : R"(","shell":"webkitgtk-2"})");
 
 TEST(Router, AppInfoIsAnsweredInlineWhateverTheBody) {
   Fixture f;
@@ -256,7 +255,7 @@ TEST(Context, FixedValues) {
   EXPECT_EQ(w.min_height, 640);
   EXPECT_FALSE(parse_version("0.2"));
   EXPECT_FALSE(parse_version("01.2.0"));
-  EXPECT_FALSE(parse_version("0.2.0-rc1"));
+  EXPECT_FALSE(parse_version("1.2.3-rc1"));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "savefile/file_name.h"
 #include "savefile/save_download.h"
 #include "support/text.h"
+#include "support/utf8.h"
 
 namespace vorn::savefile {
 namespace {
@@ -126,7 +127,7 @@ TEST(SaveFileName, LongNamesAreCutToTheFileSystemLimitBetweenCharacters) {
   for (const auto& c : cases) {
     const std::string saved = safe_file_name(c.proposed, c.unit);
     EXPECT_EQ(saved, c.saved) << c.proposed;
-    EXPECT_TRUE(text::is_valid_utf8(saved));
+    EXPECT_TRUE(utf8::is_valid(saved));
     // The longest name a save can give the file, as its temporary file.
     EXPECT_LE(name_length(numbered_name(saved, 4294967295u) + ".part", c.unit), kMaxEntryLength) << c.proposed;
   }

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "support/base64.h"
-#include "support/text.h"
+#include "support/utf8.h"
 
 namespace vorn::smtp {
 namespace {
@@ -58,7 +58,7 @@ std::string decode_words(std::string_view value) {
   while ((pos = value.find("=?utf-8?b?", pos)) != std::string_view::npos) {
     std::size_t end = value.find("?=", pos + 10);
     auto bytes = base64::decode(value.substr(pos + 10, end - pos - 10));
-    EXPECT_TRUE(bytes && text::is_valid_utf8(*bytes)) << value;
+    EXPECT_TRUE(bytes && utf8::is_valid(*bytes)) << value;
     if (bytes) out += *bytes;
     pos = end + 2;
   }

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <vector>
 
+#include "generated/version.h"
+#include "platform/windows/wide.h"
 #include "platform/windows/window_icon.h"
 
 namespace vorn::platform {
@@ -145,10 +147,10 @@ TEST(ProgramResources, VersionResourceHoldsExactlyTheFiveStrings) {
   VS_FIXEDFILEINFO fixed;
   std::memcpy(&fixed, root.value.data(), sizeof fixed);
   EXPECT_EQ(fixed.dwSignature, 0xFEEF04BDu);
-  EXPECT_EQ(fixed.dwFileVersionMS, 0x00000002u);
-  EXPECT_EQ(fixed.dwFileVersionLS, 0u);
-  EXPECT_EQ(fixed.dwProductVersionMS, 0x00000002u);
-  EXPECT_EQ(fixed.dwProductVersionLS, 0u);
+  EXPECT_EQ(fixed.dwFileVersionMS, kVersionMajor << 16 | kVersionMinor);
+  EXPECT_EQ(fixed.dwFileVersionLS, kVersionPatch << 16);
+  EXPECT_EQ(fixed.dwProductVersionMS, kVersionMajor << 16 | kVersionMinor);
+  EXPECT_EQ(fixed.dwProductVersionLS, kVersionPatch << 16);
   EXPECT_EQ(fixed.dwFileType, static_cast<DWORD>(VFT_APP));
 
   std::vector<const VersionNode*> tables;
@@ -162,8 +164,8 @@ TEST(ProgramResources, VersionResourceHoldsExactlyTheFiveStrings) {
   std::vector<std::pair<std::wstring, std::wstring>> strings;
   for (const auto& s : tables[0]->children) strings.emplace_back(s.key, text_value(s));
   const std::vector<std::pair<std::wstring, std::wstring>> expected = {
-      {L"CompanyName", L"vorn"},        {L"FileDescription", L"Kestrune"}, {L"FileVersion", L"0.2.0"},
-      {L"ProductName", L"Kestrune"},    {L"ProductVersion", L"0.2.0"},
+      {L"CompanyName", L"vorn"},        {L"FileDescription", L"Kestrune"}, {L"FileVersion", widen(kVersion)},
+      {L"ProductName", L"Kestrune"},    {L"ProductVersion", widen(kVersion)},
   };
   EXPECT_EQ(strings, expected);
 
