@@ -1,7 +1,8 @@
-#include "lib/host.h"
+#include "call/app_data.h"
 
 #include <system_error>
 
+#include "call/configuration.h"
 #include "platform/os_error.h"
 
 namespace vorn {
