@@ -1,12 +1,10 @@
 #include "call/app_data.h"
 
-#include <system_error>
-
 #include "call/configuration.h"
+#include "platform/create_folders.h"
 #include "platform/os_error.h"
 
 namespace vorn {
-
 
 std::expected<std::filesystem::path, std::string> app_data_dir(const platform::KnownFolders& folders) {
   auto base = folders.app_data();
@@ -18,9 +16,9 @@ std::expected<std::filesystem::path, std::string> app_data_folder(const platform
                                                                   std::string_view create_failure) {
   auto dir = app_data_dir(folders);
   if (!dir) return std::unexpected("failed to resolve app_data_dir: " + dir.error());
-  std::error_code ec;
-  std::filesystem::create_directories(*dir, ec);
-  if (ec) return std::unexpected(std::string(create_failure) + ": " + platform::os_error_text(ec));
+  if (auto made = platform::create_folders(*dir); !made) {
+    return std::unexpected(std::string(create_failure) + ": " + platform::os_error_text(made.error()));
+  }
   return dir;
 }
 

@@ -10,7 +10,9 @@
 namespace vorn::platform {
 
 // For an error code of any category, as the standard library's file calls
-// report them.
+// report them. Not for Windows: MinGW's library reports the C library's
+// numbers there, so code that runs on Windows quotes the system's own number
+// through the overload below.
 inline std::string os_error_text(std::error_code ec) {
   return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
 }

@@ -10,11 +10,12 @@ namespace vorn::savefile {
 
 namespace {
 
-// The bidirectional formatting characters: marks, embeddings, overrides and
-// isolates. A name holding U+202E shows its tail reversed ("exe.pdf" for a
-// file ending in ".exe"), so they are treated like control characters.
+// The bidirectional formatting characters: marks (the Arabic letter mark
+// among them), embeddings, overrides and isolates. A name holding U+202E
+// shows its tail reversed ("exe.pdf" for a file ending in ".exe"), so they
+// are treated like control characters.
 constexpr bool is_bidi_format(char32_t c) {
-  return c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
 constexpr bool is_replaced(char32_t c) {
@@ -23,18 +24,22 @@ constexpr bool is_replaced(char32_t c) {
 }
 
 // Names that Windows maps to devices in every folder, with or without an
-// extension. Files are saved the same way on every platform, so a name made
-// here can be copied to a Windows machine unchanged.
-bool is_reserved_device_name(std::string_view stem) {
-  if (stem.size() != 3 && stem.size() != 4) return false;
-  std::array<char, 4> up{};
-  for (std::size_t i = 0; i < stem.size(); ++i) {
-    char c = stem[i];
+// extension. Windows judges the part before the first dot, with trailing
+// blanks dropped, so "nul.tar.gz" and "con .txt" open devices too. Files are
+// saved the same way on every platform, so a name made here can be copied to
+// a Windows machine unchanged.
+bool names_a_device(std::string_view name) {
+  std::string_view head = name.substr(0, name.find('.'));
+  while (!head.empty() && head.back() == ' ') head.remove_suffix(1);
+  if (head.size() < 3 || head.size() > 7) return false;
+  std::array<char, 7> up{};
+  for (std::size_t i = 0; i < head.size(); ++i) {
+    char c = head[i];
     up[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
   }
-  std::string_view u(up.data(), stem.size());
-  if (u.size() == 3) return u == "CON" || u == "PRN" || u == "AUX" || u == "NUL";
-  return (u.starts_with("COM") || u.starts_with("LPT")) && u[3] >= '1' && u[3] <= '9';
+  std::string_view u(up.data(), head.size());
+  if (u == "CON" || u == "PRN" || u == "AUX" || u == "NUL" || u == "CONIN$" || u == "CONOUT$") return true;
+  return u.size() == 4 && (u.starts_with("COM") || u.starts_with("LPT")) && u[3] >= '1' && u[3] <= '9';
 }
 
 void trim_trailing_dots_and_blanks(std::string_view& s) {
@@ -155,17 +160,27 @@ std::string safe_file_name(std::string_view proposed, NameUnit unit) {
   trim_trailing_dots_and_blanks(stem);
   if (stem.find_first_not_of('_') == std::string_view::npos) stem = kDefaultName;
 
-  std::string out;
-  if (is_reserved_device_name(stem)) out.push_back('_');
-  out.append(stem);
   extension = first_code_points(extension, kMaxExtensionChars);
   const std::size_t stem_limit = kMaxNameChars - text::code_points(extension);
-  out.resize(first_code_points(out, stem_limit).size());
   // 120 code points can be 480 bytes: the file system's own limit, with the
   // suffixes that may still come, cuts the stem further. The extension (at
   // most 64 bytes) always leaves room for one.
   const std::size_t budget = kMaxEntryLength - kSuffixRoom - name_length(extension, unit);
-  out.resize(fit_prefix(out, budget, unit).size());
+  std::string out(stem);
+  const auto cut = [&] {
+    out.resize(first_code_points(out, stem_limit).size());
+    out.resize(fit_prefix(out, budget, unit).size());
+  };
+  if (names_a_device(out)) out.insert(0, 1, '_');
+  cut();
+  // A cut inside the part before the first dot can leave a device name there
+  // ("CON" of "CONx" followed by a long run of combining marks). The
+  // underscore makes the stem one longer, so it is cut once more; a stem that
+  // begins with an underscore names no device.
+  if (names_a_device(out)) {
+    out.insert(0, 1, '_');
+    cut();
+  }
   out.append(extension);
   return out;
 }

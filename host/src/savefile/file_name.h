@@ -41,15 +41,17 @@ std::string percent_decode_header(std::string_view header);
 std::string proposed_name(const std::string* header);
 
 // Replaces each control character, each bidirectional formatting character
-// (U+200E, U+200F, U+202A..U+202E, U+2066..U+2069: they reorder how the rest
-// of the name is shown) and each of " * : < > ? | by one "_". Input must be
-// valid UTF-8.
+// (U+061C, U+200E, U+200F, U+202A..U+202E, U+2066..U+2069: they reorder how
+// the rest of the name is shown) and each of " * : < > ? | by one "_". Input
+// must be valid UTF-8.
 std::string sanitize_file_name(std::string_view utf8);
 
 // The file name for a proposed name (valid UTF-8): the last path segment,
-// sanitized, trimmed, without leading dots or trailing dots and blanks, a
-// reserved device name prefixed with "_", an empty or all-underscore stem
-// replaced by "download", and the extension and stem cut to their limits in
+// sanitized, trimmed, without leading dots or trailing dots and blanks, an
+// empty or all-underscore stem replaced by "download", a stem whose part
+// before the first dot (trailing blanks aside) is a device name (CON, PRN,
+// AUX, NUL, CONIN$, CONOUT$, COM1..COM9, LPT1..LPT9, ASCII letters in any
+// case) prefixed with "_", and the extension and stem cut to their limits in
 // code points. When the name, with room for the uniqueness and temporary
 // suffixes, is still longer than the file system takes, the stem is cut
 // further at the last boundary between user-perceived characters that fits

@@ -1,7 +1,7 @@
 #include "smtp/settings_commands.h"
 
 #include "call/args.h"
-#include "smtp/file_io.h"
+#include "platform/whole_file.h"
 #include "smtp/password_store.h"
 #include "support/secret_json.h"
 
@@ -90,7 +90,11 @@ std::expected<void, std::string> save_smtp_config(const platform::KnownFolders& 
   const std::string bytes = write_smtp_config_pretty(config);
   auto path = smtp_config_path(folders);
   if (!path) return std::unexpected(std::move(path.error()));
-  if (auto written = write_whole_file(*path, bytes); !written) return std::unexpected("could not save settings: " + written.error());
+  // Written whole beside the file, then put in its place in one step: a
+  // save that fails (a full disk) leaves the settings saved before.
+  if (auto written = platform::replace_whole_file(*path, bytes); !written) {
+    return std::unexpected("could not save settings: " + written.error());
+  }
   return {};
 }
 
@@ -99,7 +103,9 @@ std::expected<void, std::string> clear_smtp_config(const platform::KnownFolders&
   delete_smtp_password(store);
   auto path = smtp_config_path(folders);
   if (!path) return std::unexpected(std::move(path.error()));
-  if (auto removed = remove_file(*path); !removed) return std::unexpected("could not remove settings: " + removed.error());
+  if (auto removed = platform::remove_file(*path); !removed) {
+    return std::unexpected("could not remove settings: " + removed.error());
+  }
   return {};
 }
 

@@ -21,12 +21,15 @@ std::expected<std::string, std::string> load_smtp_status(const platform::KnownFo
                                                         platform::CredentialStore& store);
 
 // Validates, then stores a non-empty password, then writes the settings file
-// from the record exactly as given. A failure leaves the later steps undone.
+// from the record exactly as given. A failure leaves the later steps undone;
+// a failed file write leaves the file saved before, whole.
 std::expected<void, std::string> save_smtp_config(const platform::KnownFolders& folders, platform::CredentialStore& store,
                                                   const SmtpConfig& config,
                                                   const std::optional<SecretString>& password);
 
-// Deletes the password (ignoring every failure), then removes the file.
+// Deletes the password (ignoring every failure), then removes the file; a
+// removal that fails leaves the file where it was, so the settings stay
+// configured (without the password).
 std::expected<void, std::string> clear_smtp_config(const platform::KnownFolders& folders,
                                                    platform::CredentialStore& store);
 

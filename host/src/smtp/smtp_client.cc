@@ -84,7 +84,7 @@ class Session {
 
   std::expected<SmtpReply, SmtpError> read_reply() {
     for (;;) {
-      auto parsed = parse_reply(buf_);
+      auto parsed = reader_.read(buf_);
       if (!parsed) return std::unexpected(parsed.error());
       if (*parsed) {
         buf_.erase(0, (*parsed)->second);
@@ -136,6 +136,7 @@ class Session {
  private:
   Transport& t_;
   std::string buf_;
+  ReplyReader reader_;  // how far buf_ has been read
 };
 
 // "{prefix}{base64 of secret}\r\n" in a buffer sized once, so no copy of
@@ -190,13 +191,33 @@ std::string SmtpError::text() const {
   return kind_text + ": " + detail;
 }
 
-std::expected<std::optional<std::pair<SmtpReply, std::size_t>>, SmtpError> parse_reply(std::string_view data) {
-  SmtpReply reply;
-  std::size_t pos = 0;
+ReplyParse parse_reply(std::string_view data) { return ReplyReader().read(data); }
+
+namespace {
+
+// The first line feed at or after `from`, or npos. A server that paces its
+// reply hands over a few bytes per read; for those a plain loop is cheaper
+// than setting up memchr.
+std::size_t find_line_end(std::string_view data, std::size_t from) {
+  if (data.size() - from < 16) {
+    for (std::size_t i = from; i < data.size(); ++i) {
+      if (data[i] == '\n') return i;
+    }
+    return std::string_view::npos;
+  }
+  return data.find('\n', from);
+}
+
+}  // namespace
+
+ReplyParse ReplyReader::read(std::string_view data) {
   for (;;) {
-    std::size_t eol = data.find('\n', pos);
-    if (eol == std::string_view::npos) return std::nullopt;
-    std::string_view line = data.substr(pos, eol - pos);
+    const std::size_t eol = find_line_end(data, scanned_);
+    if (eol == std::string_view::npos) {
+      scanned_ = data.size();
+      return std::nullopt;
+    }
+    std::string_view line = data.substr(line_, eol - line_);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     // Code: a digit 2-5, a digit 0-5, a digit 0-9; then a blank (last line),
     // a hyphen (more lines follow) or the end of the line.
@@ -204,17 +225,24 @@ std::expected<std::optional<std::pair<SmtpReply, std::size_t>>, SmtpError> parse
     if (!digit(0, '2', '5') || !digit(1, '0', '5') || !digit(2, '0', '9') ||
         (line.size() > 3 && line[3] != ' ' && line[3] != '-')) {
       std::string shown(line.substr(0, 80));
+      *this = ReplyReader();
       return std::unexpected(response("could not parse reply '" + shown + "'"));
     }
     const int code = (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
-    if (reply.lines.empty()) {
-      reply.code = code;
-    } else if (code != reply.code) {
+    if (reply_.lines.empty()) {
+      reply_.code = code;
+    } else if (code != reply_.code) {
+      *this = ReplyReader();
       return std::unexpected(response("reply lines with different codes"));
     }
-    reply.lines.emplace_back(line.size() > 4 ? line.substr(4) : std::string_view());
-    pos = eol + 1;
-    if (line.size() <= 3 || line[3] == ' ') return std::make_pair(std::move(reply), pos);
+    reply_.lines.emplace_back(line.size() > 4 ? line.substr(4) : std::string_view());
+    line_ = scanned_ = eol + 1;
+    if (line.size() <= 3 || line[3] == ' ') {
+      const std::size_t used = line_;
+      SmtpReply done = std::move(reply_);
+      *this = ReplyReader();
+      return std::make_pair(std::move(done), used);
+    }
   }
 }
 

@@ -60,10 +60,32 @@ struct SmtpReply {
   std::vector<std::string> lines;
 };
 
-// Parses one complete reply from the front of `data`. Returns the reply and
-// the number of bytes it took; std::nullopt when more bytes are needed; a
-// "response error" when the lines are not an SMTP reply.
-std::expected<std::optional<std::pair<SmtpReply, std::size_t>>, SmtpError> parse_reply(std::string_view data);
+// A complete reply and the number of bytes it took; std::nullopt while more
+// bytes are needed; a "response error" when the lines are not an SMTP reply.
+using ReplyParse = std::expected<std::optional<std::pair<SmtpReply, std::size_t>>, SmtpError>;
+
+// Parses one complete reply from the front of `data`.
+ReplyParse parse_reply(std::string_view data);
+
+// Parses one reply from a buffer that grows at its end between calls, so that
+// each byte is examined once however the server paces the reply: complete
+// lines are checked and kept as they arrive, and the search for the next line
+// end resumes where the previous call stopped. (Parsing the whole buffer
+// again after every read costs the square of the reply's length when a
+// server sends it a byte at a time.) The result of each call is what
+// parse_reply gives for the same bytes. After a reply or an error the reader
+// starts afresh at the front of the next buffer it is given.
+class ReplyReader {
+ public:
+  // `data` holds every byte given to the calls since the last reply, in the
+  // same place, followed by any new ones.
+  ReplyParse read(std::string_view data);
+
+ private:
+  SmtpReply reply_;          // the lines taken so far
+  std::size_t line_ = 0;     // where the first line not yet taken begins
+  std::size_t scanned_ = 0;  // bytes already searched for a line end
+};
 
 // The DATA payload: lines beginning with "." get a second one, the message
 // ends with CRLF, then the terminating ".".

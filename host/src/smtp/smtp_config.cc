@@ -1,7 +1,7 @@
 #include "smtp/smtp_config.h"
 
 #include "call/app_data.h"
-#include "smtp/file_io.h"
+#include "platform/whole_file.h"
 #include "smtp/mailbox.h"
 #include "support/text.h"
 
@@ -244,7 +244,7 @@ std::expected<std::filesystem::path, std::string> smtp_config_path(const platfor
 std::expected<std::optional<SmtpConfig>, std::string> load_smtp_config(const platform::KnownFolders& folders) {
   auto path = smtp_config_path(folders);
   if (!path) return std::unexpected(std::move(path.error()));
-  auto bytes = read_whole_file(*path);
+  auto bytes = platform::read_whole_file(*path);
   if (!bytes) return std::unexpected("could not read SMTP settings: " + bytes.error());
   if (!*bytes) return std::optional<SmtpConfig>();
   if (!text::is_valid_utf8(**bytes)) return std::unexpected(std::string("could not read SMTP settings: stream did not contain valid UTF-8"));

@@ -1,11 +1,14 @@
 // The saved-name rule: any x-file-name header value, and a counter.
 //
 // Invariants: the name is valid UTF-8, not empty, holds no separator, no
-// control character and none of " * : < > ? |, does not begin with a dot,
-// has no reserved device name as its stem, stays within the length limit, and
-// keeps all that with a " (n)" counter. (The rule keeps a blank that removing
+// control character, no bidirectional control and none of " * : < > ? |,
+// does not begin with a dot, has no reserved device name before its first
+// dot (trailing blanks aside), stays within the length limit, and keeps all
+// that with a " (n)" counter. (The rule keeps a blank that removing
 // leading dots uncovers, and a cut stem may end with a dot or a blank, so a
 // name need not be a fixed point of the rule.)
+#include <unicode/uchar.h>
+
 #include "fuzz_support.h"
 #include "savefile/file_name.h"
 #include "support/text.h"
@@ -15,12 +18,15 @@ namespace {
 using namespace vorn;
 using fuzz::require;
 
-bool reserved_stem(std::string_view stem) {
-  std::string up(stem);
+// Windows opens a device for any name whose part before the first dot, with
+// trailing blanks dropped, is a device name.
+bool names_a_device(std::string_view name) {
+  std::string up(name.substr(0, name.find('.')));
+  while (!up.empty() && up.back() == ' ') up.pop_back();
   for (char& c : up) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  if (up == "CON" || up == "PRN" || up == "AUX" || up == "NUL") return true;
+  if (up == "CON" || up == "PRN" || up == "AUX" || up == "NUL" || up == "CONIN$" || up == "CONOUT$") return true;
   return up.size() == 4 && (up.starts_with("COM") || up.starts_with("LPT")) && up[3] >= '1' && up[3] <= '9';
 }
 
@@ -31,8 +37,11 @@ void require_safe(std::string_view name, std::string_view from) {
   require(name.find_first_of("/\\\"*:<>?|") == std::string_view::npos, "a name holds no separator or reserved sign", detail);
   require(text::for_each_code_point(name, [](char32_t c) { return !text::is_control(c); }), "a name holds no control",
           detail);
+  require(text::for_each_code_point(
+              name, [](char32_t c) { return !u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_BIDI_CONTROL); }),
+          "a name holds no bidirectional control", detail);
   require(name.front() != '.', "a name does not begin with a dot", detail);
-  require(!reserved_stem(savefile::split_extension(name).first), "a stem is no device name", detail);
+  require(!names_a_device(name), "a name is no device name", detail);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@ import sqlite3
 import time
 import unittest
 
-from replay import ReplayCase, Session, call
+from replay import WINDOWS, ReplayCase, Session, call
 
 LEDGER = "vorn-ledger.sqlite3"
 EMPTY = {"rows": [], "numAffectedRows": 0, "insertId": None}
@@ -96,6 +96,19 @@ class Database(ReplayCase):
         self.assertTrue(ok, status)
         self.assertEqual(self.count(s), 0)
         self.assertEqual(s.call("db_commit"), (False, "cannot commit - no transaction is active"))
+
+    def test_a_file_where_the_folder_should_be_is_reported_with_the_systems_number(self):
+        os.makedirs(os.path.dirname(self.app_dir()), exist_ok=True)
+        with open(self.app_dir(), "wb") as f:
+            f.write(b"x")
+        s = self.session()
+        ok, text = s.call("db_open", {"dbName": LEDGER})
+        self.assertFalse(ok)
+        if WINDOWS:
+            # ERROR_ALREADY_EXISTS, with the system's own description of it.
+            self.assertRegex(text, r"^failed to create db dir: [^()]+ \(os error 183\)$")
+        else:
+            self.assertEqual(text, "failed to create db dir: Not a directory (os error 20)")
 
     def test_a_file_that_is_no_database_is_left_alone(self):
         os.makedirs(self.app_dir())

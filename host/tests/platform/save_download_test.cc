@@ -111,6 +111,46 @@ TEST(SaveDownloadFile, LongNamesAreSavedAndNumbered) {
   EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{name, numbered_name(name, 2)}));
 }
 
+// Windows takes the part of a name before its first dot (without trailing
+// blanks) as a device when it is one of the reserved names, whatever follows;
+// such names get the safe form at once, and the same one on every platform.
+TEST(SaveDownloadFile, DeviceNamesAreSavedAtOnceUnderASafeName) {
+  TempDir dir;
+  platform::SaveFiles& files = platform::native_ports().save_files;
+  struct Case {
+    std::string proposed, saved;
+  };
+  const Case cases[] = {
+      {"NUL.tar.gz", "_NUL.tar.gz"},
+      {"aux.report.csv", "_aux.report.csv"},
+      {"con.backup.json", "_con.backup.json"},
+      {"prn.2024.12.pdf", "_prn.2024.12.pdf"},
+      {"Lpt3.x.y", "_Lpt3.x.y"},
+      {"CONIN$", "_CONIN$"},
+      {"CONOUT$.txt", "_CONOUT$.txt"},
+      {"conin$.a.b", "_conin$.a.b"},
+      {"com1 .log.txt", "_com1 .log.txt"},
+      // Names that only begin like a device, or hold one after the first dot.
+      {"console.txt", "console.txt"},
+      {"nullable.tar.gz", "nullable.tar.gz"},
+      {"com10.txt", "com10.txt"},
+      {"lpt0.a.b", "lpt0.a.b"},
+      {"CONIN.txt", "CONIN.txt"},
+      {"CONOUT$$.txt", "CONOUT$$.txt"},
+      {"report.con.txt", "report.con.txt"},
+      {"x nul.tar.gz", "x nul.tar.gz"},
+  };
+  std::set<std::string> expected;
+  for (const auto& c : cases) {
+    auto saved = save_download_file(files, dir.path(), c.proposed, c.proposed);
+    ASSERT_TRUE(saved) << c.proposed << ": " << saved.error();
+    EXPECT_EQ(*saved, dir.path() / text::path_from_utf8(c.saved)) << c.proposed;
+    EXPECT_EQ(read_file(dir.path() / text::path_from_utf8(c.saved)), c.proposed);
+    expected.insert(c.saved);
+  }
+  EXPECT_EQ(names_in(dir.path()), expected);
+}
+
 TEST(SaveDownloadFile, SizeChecksComeBeforeTheFolder) {
   TempDir dir;
   platform::SaveFiles& files = platform::native_ports().save_files;

@@ -11,6 +11,8 @@
 #include "db/execute_sql.h"
 #include "db/open_database.h"
 #include "db/transactions.h"
+#include "platform/os.h"
+#include "platform/os_error.h"
 #include "support/files.h"
 #include "support/utf8_path.h"
 
@@ -204,11 +206,20 @@ TEST(DbOpen, FolderFailures) {
   auto r = open_database(none, state, kLedger);
   EXPECT_EQ(r ? "" : r.error(), "failed to resolve app_data_dir: unknown path");
 
-  // The application-data folder's parent is a file.
+  // A file where the application-data folder, or its parent, should be. The
+  // cause is the system's own: ENOTDIR on Linux, on Windows the number that
+  // creating the file's name as a folder gives (ERROR_ALREADY_EXISTS), with
+  // the system's description of it.
+  const std::string blocked_text = platform::kWindows ? "failed to create db dir: " + platform::os_error_text(183)
+                                                      : "failed to create db dir: Not a directory (os error 20)";
   std::ofstream(tmp.path() / "file") << "x";
-  DirFolders blocked{tmp.path() / "file"};
-  r = open_database(blocked, state, kLedger);
-  EXPECT_EQ(r ? "" : r.error(), "failed to create db dir: Not a directory (os error 20)");
+  fs::create_directories(tmp.path() / "base");
+  std::ofstream(tmp.path() / "base" / "ug.vorn.pharmacy.pos") << "x";
+  for (const fs::path& base : {tmp.path() / "file", tmp.path() / "base"}) {
+    DirFolders blocked{base};
+    r = open_database(blocked, state, kLedger);
+    EXPECT_EQ(r ? "" : r.error(), blocked_text) << base;
+  }
 }
 
 TEST_F(Db, ReplacingOpenRollsBackTheOldConnectionsTransaction) {

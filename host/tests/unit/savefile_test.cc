@@ -39,7 +39,7 @@ TEST(SaveFileName, ProposedNamesBecomeSafeNames) {
       {"a.b.c", "a.b.c"},
       {"Con.Txt", "_Con.Txt"},
       {"lpt9", "_lpt9"},
-      {"nul.tar.gz", "nul.tar.gz"},
+      {"nul.tar.gz", "_nul.tar.gz"},
       {"COM10.txt", "COM10.txt"},
       {"COM0.txt", "COM0.txt"},
       {"a\"b*c:d<e>f?g|h", "a_b_c_d_e_f_g_h"},
@@ -52,6 +52,9 @@ TEST(SaveFileName, ProposedNamesBecomeSafeNames) {
       {std::string(119, 'a') + " b.txt", std::string(116, 'a') + ".txt"},
       {std::string(115, 'a') + "  bcd.txt", std::string(115, 'a') + " .txt"},
       {std::string(130, 'e') + "\u00e9", std::string(120, 'e')},
+      // The cut leaves a device name before the first dot: safe, and still
+      // within the limit.
+      {"CON" + std::string(113, ' ') + "y.txt", "_CON" + std::string(112, ' ') + ".txt"},
       {std::string(100, 'e') + std::string(30, 'x') + ".\u00e9\u00e9\u00e9", std::string(100, 'e') + std::string(16, 'x') + ".\u00e9\u00e9\u00e9"},
   };
   EXPECT_EQ(safe_file_name(proposed_name(nullptr)), "download");
@@ -69,8 +72,10 @@ TEST(SaveFileName, BidirectionalFormattingCharactersAreReplacedLikeControls) {
       // Replaced before trimming, and a stem of underscores only is no stem.
       {"\u202E\u2069.txt", "download.txt"},
       {"report.\u202Efdp", "report._fdp"},
+      {"a\u061Cb.txt", "a_b.txt"},
       // Their neighbours in the same blocks are ordinary characters.
       {"a\u200Db\u200Cc\u2060d\u2065e.txt", "a\u200Db\u200Cc\u2060d\u2065e.txt"},
+      {"a\u061Bb\u061Dc.txt", "a\u061Bb\u061Dc.txt"},
   };
   for (const auto& c : cases) EXPECT_EQ(safe_file_name(c.proposed), c.saved) << c.proposed;
   const std::string header = "%E2%80%AEfdp.exe";
@@ -103,6 +108,9 @@ TEST(SaveFileName, LongNamesAreCutToTheFileSystemLimitBetweenCharacters) {
       {repeat(family, 30) + ".pdf", NameUnit::kUtf8Bytes, repeat(family, 12) + ".pdf"},
       {repeat(accented, 56) + ".pdf", NameUnit::kUtf8Bytes, repeat(accented, 46) + ".pdf"},
       {"xy" + repeat(flag, 30) + ".pdf", NameUnit::kUtf8Bytes, "xy" + repeat(flag, 28) + ".pdf"},
+      // A cut that leaves a device name: the name is made safe after the cut.
+      {"CONx" + repeat("\u20D0", 112) + ".txt", NameUnit::kUtf8Bytes, "_CON.txt"},
+      {"com1x" + repeat("\u20D0", 112) + ".txt", NameUnit::kUtf8Bytes, "_com1.txt"},
       // One character longer than the room: cut between its code points.
       {"a" + repeat("\u0301", 119), NameUnit::kUtf8Bytes, "a" + repeat("\u0301", 118)},
       // The extension is kept whole and its bytes count.

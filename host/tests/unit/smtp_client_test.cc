@@ -233,6 +233,39 @@ TEST(SmtpClient, RepliesAndDotStuffing) {
   EXPECT_EQ(dot_stuff("x\r\n"), "x\r\n.\r\n");
 }
 
+// The reader given a growing buffer a byte at a time ends where one parse of
+// the whole ends, with the same reply or text, and starts afresh after it.
+TEST(SmtpClient, ReplyReaderFedByteByByteAgreesWithOneParse) {
+  auto outcome = [](const ReplyParse& p) {
+    if (!p) return "error " + p.error().text();
+    if (!*p) return std::string("more");
+    std::string out = std::to_string((*p)->first.code) + " took " + std::to_string((*p)->second);
+    for (const auto& line : (*p)->first.lines) out += " [" + line + "]";
+    return out;
+  };
+  for (std::string_view whole : {"250-first\r\n250-second\r\n250 last\r\nrest", "354\n", "250-a\r\n25x b\r\n",
+                                 "250-a\r\n251 b\r\n", "250-a\r\n250-b", "220 only a greeting\r\n"}) {
+    ReplyReader reader;
+    ReplyParse fed = std::nullopt;
+    for (std::size_t n = 1; n <= whole.size() && fed && !*fed; ++n) fed = reader.read(whole.substr(0, n));
+    EXPECT_EQ(outcome(fed), outcome(parse_reply(whole))) << whole;
+  }
+
+  std::string buffer;
+  ReplyReader reader;
+  std::vector<std::string> seen;
+  for (char c : std::string_view("250 one\r\n354-two\r\n354 three\r\n")) {
+    buffer.push_back(c);
+    auto r = reader.read(buffer);
+    ASSERT_TRUE(r);
+    if (*r) {
+      seen.push_back(std::to_string((*r)->first.code) + " " + (*r)->first.lines.back());
+      buffer.erase(0, (*r)->second);
+    }
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"250 one", "354 three"}));
+}
+
 TEST(SmtpClient, ServerNames) {
   const std::pair<std::string_view, ServerNameKind> cases[] = {
       {"smtp.example.com", ServerNameKind::kDnsName}, {"localhost", ServerNameKind::kDnsName},

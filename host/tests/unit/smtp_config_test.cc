@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/os.h"
+#include "platform/os_error.h"
 
 #include <fstream>
 #include <sstream>
@@ -238,8 +239,8 @@ TEST_F(SettingsFile, FailureTextsOfEachStep) {
   std::ofstream(root_ / "data") << "a file where the folder should be";
   r = load_smtp_config(folders_);
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with("failed to create app data dir: ")) << r.error();
-  EXPECT_TRUE(r.error().ends_with(")")) << r.error();
+  EXPECT_EQ(r.error(), platform::kWindows ? "failed to create app data dir: " + platform::os_error_text(183)
+                                          : "failed to create app data dir: Not a directory (os error 20)");
   std::filesystem::remove(root_ / "data");
 
   ASSERT_TRUE(smtp_config_path(folders_));

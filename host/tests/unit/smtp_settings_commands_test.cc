@@ -12,6 +12,7 @@
 #include "lib/router.h"
 #include "support/calls.h"
 #include "support/fake_ports.h"
+#include "support/files.h"
 
 namespace vorn::smtp {
 namespace {
@@ -170,6 +171,9 @@ TEST_F(SmtpCommands, StoredPasswordSurvivesAFailedFileWrite) {
   EXPECT_FALSE(r.ok);
   EXPECT_TRUE(r.json.starts_with("\"could not save settings: ")) << r.json;
   EXPECT_EQ(stored(), std::string("p\0w\0", 4));
+  // The new settings were written beside the file first; nothing of them
+  // stays behind.
+  EXPECT_EQ(vorn::testing::names_in(file().parent_path()), std::set<std::string>{"smtp-config.json"});
 
   r = call("smtp_clear_config");
   EXPECT_TRUE(r.json.starts_with("\"could not remove settings: ")) << r.json;

@@ -1,4 +1,4 @@
-#include "platform/windows/whole_file.h"
+#include "platform/whole_file.h"
 
 #include <windows.h>
 
@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/os_error.h"
+#include "platform/windows/new_file.h"
 
 namespace vorn::platform {
 
@@ -27,12 +28,13 @@ bool is_missing(DWORD e) { return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_N
 
 std::unexpected<std::string> fail(DWORD e) { return std::unexpected(os_error_text(static_cast<int>(e))); }
 
-// A name in the same folder that no other removal uses: the file is renamed
-// to it before it is deleted.
-std::filesystem::path removal_name(const std::filesystem::path& path) {
+// A hidden name in the same folder that no other caller uses: this process's
+// id, a counter, and what the name is for ("tmp" for a replacement being
+// written, "removed" for a file on its way out).
+std::filesystem::path side_name(const std::filesystem::path& path, const wchar_t* purpose) {
   static std::atomic<unsigned> counter{0};
   const std::wstring suffix = L"." + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                              std::to_wstring(counter.fetch_add(1)) + L".removed";
+                              std::to_wstring(counter.fetch_add(1)) + L"." + purpose;
   return path.parent_path() / (L"." + path.filename().wstring() + suffix);
 }
 
@@ -69,40 +71,83 @@ std::expected<std::optional<std::string>, std::string> read_whole_file(const std
   return std::optional<std::string>(std::move(bytes));
 }
 
-std::expected<void, std::string> write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
-  Handle file = open(path, GENERIC_WRITE, CREATE_ALWAYS);
-  if (!file) return fail(GetLastError());
-  while (!bytes.empty()) {
-    DWORD n = 0;
-    const DWORD count = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-    if (!WriteFile(file.get(), bytes.data(), count, &n, nullptr)) return fail(GetLastError());
-    if (n == 0) return std::unexpected(std::string("failed to write whole buffer"));
-    bytes.remove_prefix(n);
+std::expected<void, std::string> replace_whole_file(const std::filesystem::path& path, std::string_view bytes) {
+  // A temporary left by a process that died with the same id is passed over.
+  std::filesystem::path temporary;
+  std::unique_ptr<NewFile> file;
+  for (int attempt = 0; !file; ++attempt) {
+    temporary = side_name(path, L"tmp");
+    auto created = create_new_file(temporary);
+    if (created) {
+      file = std::move(*created);
+    } else if (!created.error().exists || attempt == 99) {
+      return std::unexpected(std::move(created.error().cause));
+    }
   }
-  return {};
+  auto give_up = [&](std::string cause) {
+    file.reset();
+    DeleteFileW(temporary.c_str());
+    return std::unexpected(std::move(cause));
+  };
+  if (auto written = file->write_all(bytes); !written) return give_up(std::move(written.error().cause));
+  // The content reaches the disk before the name does, and write-through
+  // returns only once the new name is on disk too.
+  if (auto flushed = file->flush_to_disk(); !flushed) return give_up(std::move(flushed.error().cause));
+  file.reset();
+  // Windows does not replace a file that someone holds open, even when every
+  // handle shares deletion: the move fails with ERROR_ACCESS_DENIED. Readers
+  // of a settings file hold it only for the moment of reading, so the move is
+  // tried again for up to a second; a file that is read-only fails at once.
+  const ULONGLONG deadline = GetTickCount64() + 1000;
+  for (int attempt = 0;; ++attempt) {
+    if (MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
+    const DWORD e = GetLastError();
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    const bool read_only = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    if ((e != ERROR_ACCESS_DENIED && e != ERROR_SHARING_VIOLATION) || read_only || GetTickCount64() >= deadline) {
+      return give_up(os_error_text(static_cast<int>(e)));
+    }
+    Sleep(attempt < 8 ? 0 : 1);
+  }
 }
 
 std::expected<void, std::string> remove_file(const std::filesystem::path& path) {
   // Deleting a file that others hold open only marks it; until the last
-  // handle closes, its name can be neither opened nor created again. Renaming
-  // it away first frees the name at once; the renamed file goes when the
-  // last handle closes.
-  const std::filesystem::path away = removal_name(path);
-  {
-    Handle file = open(path, DELETE, OPEN_EXISTING);
-    if (!file) {
-      const DWORD e = GetLastError();
-      if (is_missing(e)) return {};
-      return fail(e);
-    }
-    if (!rename_handle(file.get(), away)) {
-      const DWORD e = GetLastError();
-      file.reset();
-      if (DeleteFileW(path.c_str()) || is_missing(GetLastError())) return {};
-      return fail(e);
-    }
+  // handle closes, its name can be neither opened nor created again. So the
+  // file is first renamed away through its own handle, which frees the name
+  // at once, and then marked for deletion through the same handle; it goes
+  // when the last handle closes. A file that cannot be deleted (read-only)
+  // fails only at the marking: it is then renamed back, so a failed removal
+  // leaves the file under its own name.
+  Handle file = open(path, DELETE, OPEN_EXISTING);
+  if (!file) {
+    const DWORD e = GetLastError();
+    if (is_missing(e)) return {};
+    return fail(e);
   }
-  if (!DeleteFileW(away.c_str()) && !is_missing(GetLastError())) return fail(GetLastError());
+  const std::filesystem::path away = side_name(path, L"removed");
+  if (!rename_handle(file.get(), away)) {
+    // Not renamed: a plain deletion either removes the file or leaves it.
+    const DWORD e = GetLastError();
+    file.reset();
+    if (DeleteFileW(path.c_str()) || is_missing(GetLastError())) return {};
+    return fail(e);
+  }
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  if (!SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition, sizeof disposition)) {
+    const DWORD e = GetLastError();
+    // Renaming back fails only when a save has taken the name meanwhile;
+    // its file then stands for the settings, and this one stays aside.
+    rename_handle(file.get(), path);
+    return fail(e);
+  }
+  // Wine renames by the name a handle was opened with: when a save replaced
+  // the file between the opening and the rename, the file that moved aside
+  // is the new one, which the mark does not cover. Deleting the aside name
+  // once more removes it; on Windows it is already gone or marked.
+  file.reset();
+  DeleteFileW(away.c_str());
   return {};
 }
 

@@ -1,5 +1,6 @@
-// Settings-file reads, writes and removals on Windows: concurrent users of
-// one file all succeed, as they do on POSIX systems.
+// Settings-file reads, replacements and removals on Windows: concurrent users
+// of one file all succeed, as they do on POSIX systems, and a failure leaves
+// the file as it was with nothing beside it.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -8,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/windows/whole_file.h"
+#include "platform/whole_file.h"
 #include "support/files.h"
 
 namespace vorn::platform {
@@ -22,22 +23,47 @@ TEST(WindowsWholeFile, WriteReadRemove) {
   EXPECT_FALSE(missing->has_value());
   EXPECT_TRUE(remove_file(path));
 
-  ASSERT_TRUE(write_whole_file(path, "{\n  \"host\": \"a\"\n}"));
-  ASSERT_TRUE(write_whole_file(path, "{}"));  // truncates in place
+  ASSERT_TRUE(replace_whole_file(path, "{\n  \"host\": \"a\"\n}"));
+  ASSERT_TRUE(replace_whole_file(path, "{}"));
   auto read = read_whole_file(path);
   ASSERT_TRUE(read && read->has_value());
   EXPECT_EQ(**read, "{}");
   ASSERT_TRUE(remove_file(path));
   EXPECT_FALSE(std::filesystem::exists(path));
-  // Nothing is left behind in the folder by the removal.
+  // Nothing is left behind in the folder by the replacements or the removal.
   EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
 }
 
-TEST(WindowsWholeFile, AFolderInTheWayIsAnOsError) {
+TEST(WindowsWholeFile, AFolderInTheWayIsAnOsErrorAndLeavesNoTemporary) {
   testing::TempDir tmp;
-  auto written = write_whole_file(tmp.path(), "x");
+  const auto folder = tmp.path() / "smtp-config.json";
+  std::filesystem::create_directory(folder);
+  auto written = replace_whole_file(folder, "x");
   ASSERT_FALSE(written);
   EXPECT_TRUE(written.error().ends_with(" (os error 5)")) << written.error();
+  EXPECT_EQ(testing::names_in(tmp.path()), std::set<std::string>{"smtp-config.json"});
+}
+
+// A file that cannot be deleted (read-only) stays under its own name when its
+// removal fails, and nothing is left aside in the folder. (It was renamed
+// away before the deletion failed, and stayed under that name, so the
+// settings read as not configured.)
+TEST(WindowsWholeFile, FailedRemovalLeavesTheFileWhereItWas) {
+  testing::TempDir tmp;
+  const auto path = tmp.path() / "smtp-config.json";
+  testing::write_file(path, "{}");
+  ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+  auto removed = remove_file(path);
+  ASSERT_FALSE(removed);
+  EXPECT_TRUE(removed.error().ends_with(" (os error 5)")) << removed.error();
+  auto read = read_whole_file(path);
+  ASSERT_TRUE(read && read->has_value());
+  EXPECT_EQ(**read, "{}");
+  EXPECT_EQ(testing::names_in(tmp.path()), std::set<std::string>{"smtp-config.json"});
+
+  ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL));
+  ASSERT_TRUE(remove_file(path));
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
 }
 
 // Writers, readers and removers on one file at once: every call succeeds,
@@ -61,7 +87,7 @@ TEST(WindowsWholeFile, ConcurrentUsersAllSucceed) {
       for (int i = 0; i < 150; ++i) {
         switch ((t + i) % 3) {
           case 0:
-            if (auto r = write_whole_file(path, content); !r) note("write: " + r.error());
+            if (auto r = replace_whole_file(path, content); !r) note("write: " + r.error());
             break;
           case 1:
             if (auto r = read_whole_file(path); !r) note("read: " + r.error());
