@@ -14,7 +14,7 @@
 
 #include "bench/print_raw_body.h"
 #include "bench/ratio.h"
-#include "lib/args.h"
+#include "call/args.h"
 #include "lib/context.h"
 #include "lib/router.h"
 #include "tests/support/fake_ports.h"

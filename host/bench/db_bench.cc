@@ -204,6 +204,9 @@ std::string padded_copy(std::string_view text) {
   return copy;
 }
 
+// A database command as the router's table calls it: the state and the call.
+using DbCommand = void (*)(db::DbState&, Call&);
+
 // The shared fixture: the database file, the host and the baseline's
 // connection; Debian's engine gets a file of its own, since two engines in one
 // process must not share a file's locks.
@@ -269,12 +272,12 @@ struct World {
   }
 
   // The command run on this thread, without the router and the hand-off.
-  std::string inline_call(CommandTask task, std::string_view body) {
+  std::string inline_call(DbCommand task, std::string_view body) {
     std::string reply;
     Call c;
     c.body = padded_copy(body);
     c.reply = Responder([&](Reply r) { reply = std::move(r.json); });
-    task(*host, c);
+    task(host->db, c);
     return reply;
   }
 };
@@ -581,7 +584,7 @@ BENCHMARK(BM_W2_Host)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(
 void BM_W2_HostInline(benchmark::State& state) {
   World& w = checked_world();
   const std::vector<std::string>& bodies = insert_bodies();
-  auto run = [&w](CommandTask task, std::string_view body) { return w.inline_call(task, body); };
+  auto run = [&w](DbCommand task, std::string_view body) { return w.inline_call(task, body); };
   for (auto _ : state) {
     if (run(db::db_begin_command, "{}") != "null") state.SkipWithError("db_begin failed");
     for (int i = 0; i < kInserts; ++i) benchmark::DoNotOptimize(run(db::db_execute_command, bodies[i]));
@@ -648,8 +651,8 @@ void run_interleaved() {
   World& w = checked_world();
   std::size_t bytes = 0;
   // A host command through the router and the lane, or run on this thread.
-  const auto routed = [&w](std::string_view name, CommandTask, std::string_view body) { return w.call(name, body); };
-  const auto on_this_thread = [&w](std::string_view, CommandTask task, std::string_view body) {
+  const auto routed = [&w](std::string_view name, DbCommand, std::string_view body) { return w.call(name, body); };
+  const auto on_this_thread = [&w](std::string_view, DbCommand task, std::string_view body) {
     return w.inline_call(task, body);
   };
   // Each workload: its baseline block, and its host block made for either way.

@@ -28,10 +28,7 @@
 
 #include "bench/print_raw_body.h"
 #include "bench/ratio.h"
-#include "lib/context.h"
-#include "lib/host.h"
 #include "print_commands/print_raw.h"
-#include "tests/support/fake_ports.h"
 
 namespace {
 
@@ -114,9 +111,7 @@ BENCHMARK(BM_BareParse)->Unit(benchmark::kMillisecond);
 
 void BM_PrintRaw(benchmark::State& state) {
   TaskRuntime runtime(1, 1);
-  GeneratedContext context = generate_context();
   SinkSpooler spooler;
-  Host host{.context = context, .runtime = runtime, .ports = vorn::testing::test_ports({.spooler = &spooler})};
   const std::string& text = print_raw_body();
   double worst_copies = 0;
   for (auto _ : state) {
@@ -133,7 +128,7 @@ void BM_PrintRaw(benchmark::State& state) {
     spooler.taken = 0;
     state.ResumeTiming();
 
-    print::print_raw(host, call);
+    print::print_raw(runtime, spooler, call);
     Reply r = reply.get();
 
     state.PauseTiming();

@@ -1,5 +1,7 @@
 #include "db/authorizer.h"
 
+#include <sqlite3.h>
+
 #include "support/text.h"
 
 namespace vorn::db {

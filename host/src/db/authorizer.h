@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include <sqlite3.h>
+struct sqlite3;
 
 namespace vorn::db {
 

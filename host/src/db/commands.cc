@@ -3,8 +3,7 @@
 #include "db/execute_sql.h"
 #include "db/open_database.h"
 #include "db/transactions.h"
-#include "lib/args.h"
-#include "lib/host.h"
+#include "call/args.h"
 
 namespace vorn::db {
 
@@ -30,34 +29,34 @@ void answer_status(Responder& reply, const std::expected<PragmaStatus, std::stri
 
 }  // namespace
 
-void db_open_command(Host& host, Call& call) {
+void db_open_command(const platform::KnownFolders& folders, TaskRuntime& runtime, DbState& db, Call& call) {
   auto args = read_args(call, "db_open", Arg<std::string>{"dbName", json::read_string});
   if (!args) {
     call.reply.fail(args.error());
     return;
   }
-  auto fresh = open_connection(host.ports.folders, std::get<0>(*args));
+  auto fresh = open_connection(folders, std::get<0>(*args));
   if (!fresh) {
     call.reply.fail(fresh.error());
     return;
   }
   // The swap waits its turn on the serial lane with the other database
   // calls; until then this call holds no thread.
-  host.runtime.spawn_serial([&host, reply = std::move(call.reply), fresh = std::move(*fresh)]() mutable {
-    answer_status(reply, install_connection(host.db, std::move(fresh)));
+  runtime.spawn_serial([&db, reply = std::move(call.reply), fresh = std::move(*fresh)]() mutable {
+    answer_status(reply, install_connection(db, std::move(fresh)));
   });
 }
 
-void db_pragma_status_command(Host& host, Call& call) { answer_status(call.reply, pragma_status(host.db)); }
+void db_pragma_status_command(DbState& db, Call& call) { answer_status(call.reply, pragma_status(db)); }
 
-void db_execute_command(Host& host, Call& call) {
+void db_execute_command(DbState& db, Call& call) {
   auto args = read_args(call, "db_execute", Arg<std::string>{"sql", json::read_string},
                         Arg<std::vector<SqlValue>>{"params", read_params});
   if (!args) {
     call.reply.fail(args.error());
     return;
   }
-  auto result = execute_sql(host.db, std::get<0>(*args), std::get<1>(*args));
+  auto result = execute_sql(db, std::get<0>(*args), std::get<1>(*args));
   if (!result) {
     call.reply.fail(result.error());
     return;
@@ -67,12 +66,12 @@ void db_execute_command(Host& host, Call& call) {
   call.reply.ok(std::move(out));
 }
 
-void db_begin_command(Host& host, Call& call) { answer_null(call.reply, begin_transaction(host.db)); }
+void db_begin_command(DbState& db, Call& call) { answer_null(call.reply, begin_transaction(db)); }
 
-void db_commit_command(Host& host, Call& call) { answer_null(call.reply, commit_transaction(host.db)); }
+void db_commit_command(DbState& db, Call& call) { answer_null(call.reply, commit_transaction(db)); }
 
-void db_rollback_command(Host& host, Call& call) { answer_null(call.reply, rollback_transaction(host.db)); }
+void db_rollback_command(DbState& db, Call& call) { answer_null(call.reply, rollback_transaction(db)); }
 
-void db_close_command(Host& host, Call& call) { answer_null(call.reply, close_database(host.db)); }
+void db_close_command(DbState& db, Call& call) { answer_null(call.reply, close_database(db)); }
 
 }  // namespace vorn::db

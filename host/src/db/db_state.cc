@@ -1,6 +1,12 @@
 #include "db/db_state.h"
 
+#include <sqlite3.h>
+
 namespace vorn::db {
+
+void CloseConnection::operator()(sqlite3* db) const noexcept { sqlite3_close(db); }
+
+void FinalizeStatement::operator()(sqlite3_stmt* s) const noexcept { sqlite3_finalize(s); }
 
 std::string last_message(sqlite3* db) { return sqlite3_errmsg(db); }
 

@@ -10,7 +10,10 @@
 #include <string_view>
 #include <utility>
 
-#include <sqlite3.h>
+// The engine's own types, declared here so that only the database service's
+// sources see <sqlite3.h>.
+struct sqlite3;
+struct sqlite3_stmt;
 
 namespace vorn::db {
 
@@ -20,12 +23,12 @@ inline constexpr std::string_view kNotOpen = "database not open";
 struct CloseConnection {
   // A failure to close is ignored: every statement is finalised before its
   // call releases the lock, so nothing can keep the connection busy.
-  void operator()(sqlite3* db) const noexcept { sqlite3_close(db); }
+  void operator()(sqlite3* db) const noexcept;
 };
 using Connection = std::unique_ptr<sqlite3, CloseConnection>;
 
 struct FinalizeStatement {
-  void operator()(sqlite3_stmt* s) const noexcept { sqlite3_finalize(s); }
+  void operator()(sqlite3_stmt* s) const noexcept;
 };
 using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
 

@@ -4,6 +4,8 @@
 #include <climits>
 #include <new>
 
+#include <sqlite3.h>
+
 #include "support/text.h"
 #include "support/utf8.h"
 

@@ -2,9 +2,11 @@
 
 #include <filesystem>
 
+#include <sqlite3.h>
+
 #include "db/authorizer.h"
 #include "db/confined_vfs.h"
-#include "lib/host.h"
+#include "call/app_data.h"
 #include "support/json.h"
 #include "support/utf8_path.h"
 

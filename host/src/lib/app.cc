@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <variant>
 
+#include "call/app_data.h"
 #include "lib/bridge_protocol.h"
 #include "lib/outside_requests.h"
 #include "lib/page_requests.h"
@@ -114,7 +115,8 @@ std::expected<void, std::string> App::run() {
                               .start_address = std::string(kPageOrigin) + "/" + std::string(settings.url),
                               .scripts = {bridge_script(s.invoke_key, kBridgeOrigin)},
                               .icon = s.context.default_window_icon ? &*s.context.default_window_icon : nullptr,
-                              .data_folder = *app_data / "webview"};
+                              .data_folder = *app_data / "webview",
+                              .identifier = kIdentifier};
   for (const Plugin& plugin : s.plugins) {
     if (!plugin.page_script.empty()) setup.scripts.push_back(plugin.page_script);
   }

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <variant>
 
-#include "lib/call.h"
+#include "call/call.h"
 #include "platform/random_source.h"
 #include "platform/window.h"
 

@@ -1,7 +1,7 @@
 #include "lib/builtin.h"
 
 #include "lib/access.h"
-#include "lib/args.h"
+#include "call/args.h"
 #include "lib/router.h"
 
 namespace vorn {

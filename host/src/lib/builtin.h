@@ -2,7 +2,7 @@
 // then the link-opening command or the window layer's commands.
 #pragma once
 
-#include "lib/call.h"
+#include "call/call.h"
 #include "lib/host.h"
 
 namespace vorn {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/call.h"
+#include "call/call.h"
 #include "lib/host.h"
 
 namespace vorn {

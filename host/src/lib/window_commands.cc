@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/args.h"
+#include "call/args.h"
 #include "support/json.h"
 
 namespace vorn {

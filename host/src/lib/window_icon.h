@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "lib/context.h"
+#include "platform/window_settings.h"
 
 namespace vorn {
 

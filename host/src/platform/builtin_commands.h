@@ -4,7 +4,9 @@
 
 #include <string_view>
 
-#include "lib/call.h"
+namespace vorn {
+struct Call;
+}
 
 namespace vorn::platform {
 

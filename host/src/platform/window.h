@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/call.h"
-#include "lib/context.h"
+#include "platform/window_settings.h"
+#include "support/headers.h"
 
 namespace vorn::platform {
 
@@ -106,6 +106,9 @@ struct WindowSetup {
   const Icon* icon = nullptr;
   // Where the web view keeps the page's storage between runs.
   std::filesystem::path data_folder;
+  // The application's identifier, which names the toolkit's own per-user
+  // folders (its cache, and on Windows the web view's profile).
+  std::string_view identifier;
 };
 
 // One per process. connect, open and run on the process's main thread; the

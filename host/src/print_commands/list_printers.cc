@@ -61,24 +61,24 @@ std::expected<std::vector<std::string>, std::string> enum_printer_names(const pl
   return sort_printer_names(std::move(*names));
 }
 
-void print_list_printers(Host& host, Call& call) {
-  host.runtime.run_blocking([&printers = host.ports.printers] { return enum_printer_names(printers); },
-                            [reply = std::move(call.reply)](auto result) mutable {
-                              if (!result) {
-                                reply.fail("printer list task failed: " + result.error());
-                                return;
-                              }
-                              if (!*result) {
-                                reply.fail(result->error());
-                                return;
-                              }
-                              std::string out;
-                              json::Writer w(out);
-                              w.begin_array();
-                              for (const auto& name : **result) w.string(name);
-                              w.end_array();
-                              reply.ok(std::move(out));
-                            });
+void print_list_printers(TaskRuntime& runtime, const platform::PrinterList& printers, Call& call) {
+  runtime.run_blocking([&printers] { return enum_printer_names(printers); },
+                       [reply = std::move(call.reply)](auto result) mutable {
+                         if (!result) {
+                           reply.fail("printer list task failed: " + result.error());
+                           return;
+                         }
+                         if (!*result) {
+                           reply.fail(result->error());
+                           return;
+                         }
+                         std::string out;
+                         json::Writer w(out);
+                         w.begin_array();
+                         for (const auto& name : **result) w.string(name);
+                         w.end_array();
+                         reply.ok(std::move(out));
+                       });
 }
 
 }  // namespace vorn::print

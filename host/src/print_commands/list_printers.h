@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/call.h"
-#include "lib/host.h"
+#include "call/call.h"
 #include "platform/printer_list.h"
+#include "support/runtime.h"
 
 namespace vorn::print {
 
@@ -31,6 +31,6 @@ std::expected<std::vector<std::string>, std::string> enum_printer_names(const pl
 
 // Command `print_list_printers` (no arguments): hands enum_printer_names to
 // the blocking pool, which replies with a JSON array of names.
-void print_list_printers(Host& host, Call& call);
+void print_list_printers(TaskRuntime& runtime, const platform::PrinterList& printers, Call& call);
 
 }  // namespace vorn::print

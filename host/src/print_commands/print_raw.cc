@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "lib/args.h"
+#include "call/args.h"
 #include "support/json.h"
 #include "support/text.h"
 #include "support/utf8.h"
@@ -121,7 +121,7 @@ std::expected<void, std::string> validate_print_job(platform::Spooler& spooler, 
   return send_raw_print_job(spooler, name, document, data);
 }
 
-void print_raw(Host& host, Call& call) {
+void print_raw(TaskRuntime& runtime, platform::Spooler& spooler, Call& call) {
   auto args = read_args(call, "print_raw", Arg<std::string>{"printer", json::read_string},
                         Arg<std::string>{"docName", json::read_string},
                         Arg<std::vector<std::uint8_t>>{"bytes", json::read_bytes});
@@ -132,8 +132,8 @@ void print_raw(Host& host, Call& call) {
   // The argument text is several times the size of the data; only the
   // decoded bytes are needed from here on.
   std::string().swap(call.body);
-  host.runtime.run_blocking(
-      [&spooler = host.ports.spooler, args = std::move(*args)]() mutable {
+  runtime.run_blocking(
+      [&spooler, args = std::move(*args)]() mutable {
         auto& [printer, doc_name, bytes] = args;
         auto r = validate_print_job(spooler, printer, doc_name, bytes);
         // The job's data is released on the pool thread, before the reply.

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "lib/call.h"
-#include "lib/host.h"
+#include "call/call.h"
 #include "platform/spooler.h"
+#include "support/runtime.h"
 
 namespace vorn::print {
 
@@ -40,6 +40,6 @@ std::expected<void, std::string> validate_print_job(platform::Spooler& spooler, 
 // Command `print_raw` {printer, docName, bytes}: decodes the arguments and
 // hands validate_print_job to the blocking pool, which replies null on
 // success.
-void print_raw(Host& host, Call& call);
+void print_raw(TaskRuntime& runtime, platform::Spooler& spooler, Call& call);
 
 }  // namespace vorn::print

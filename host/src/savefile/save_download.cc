@@ -178,8 +178,8 @@ std::expected<std::filesystem::path, std::string> save_download_request(const pl
   return save_download_file(files, *folder, proposed, call.body);
 }
 
-void save_download(Host& host, Call& call) {
-  auto saved = save_download_request(host.ports.folders, host.ports.save_files, call);
+void save_download(const platform::KnownFolders& folders, platform::SaveFiles& files, Call& call) {
+  auto saved = save_download_request(folders, files, call);
   if (!saved) {
     call.reply.fail(saved.error());
     return;

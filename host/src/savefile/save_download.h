@@ -9,8 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/call.h"
-#include "lib/host.h"
+#include "call/call.h"
 #include "platform/known_folders.h"
 #include "platform/save_files.h"
 
@@ -63,6 +62,6 @@ std::expected<std::filesystem::path, std::string> save_download_request(const pl
                                                                         platform::SaveFiles& files, const Call& call);
 
 // The command task: runs the request on the calling worker and answers.
-void save_download(Host& host, Call& call);
+void save_download(const platform::KnownFolders& folders, platform::SaveFiles& files, Call& call);
 
 }  // namespace vorn::savefile

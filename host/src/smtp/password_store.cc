@@ -1,6 +1,6 @@
 #include "smtp/password_store.h"
 
-#include "lib/context.h"
+#include "call/configuration.h"
 #include "support/text.h"
 #include "support/utf8.h"
 

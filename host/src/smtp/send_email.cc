@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "lib/args.h"
+#include "call/args.h"
 #include "smtp/mailbox.h"
 #include "smtp/message.h"
 #include "smtp/password_store.h"
@@ -137,14 +137,14 @@ std::expected<void, std::string> send_email(const SmtpConfig& config, std::optio
   return {};
 }
 
-void smtp_send_task(Host& host, Call& call) {
+void smtp_send_task(TaskRuntime& runtime, const platform::KnownFolders& folders, platform::CredentialStore& credentials, Call& call) {
   auto args = read_args(call, "smtp_send", Arg<EmailMessage>{"message", read_email_message});
   if (!args) {
     call.reply.fail(args.error());
     return;
   }
   EmailMessage& message = std::get<0>(*args);
-  auto config = load_smtp_config(host.ports.folders);
+  auto config = load_smtp_config(folders);
   if (!config) {
     call.reply.fail(config.error());
     return;
@@ -153,9 +153,9 @@ void smtp_send_task(Host& host, Call& call) {
     call.reply.fail(kNotSetUp);
     return;
   }
-  std::optional<SecretString> password = load_smtp_password(host.ports.credentials);
+  std::optional<SecretString> password = load_smtp_password(credentials);
 
-  host.runtime.run_blocking(
+  runtime.run_blocking(
       [config = std::move(**config), password = std::move(password), message = std::move(message)]() mutable {
         return send_email(config, std::move(password), message);
       },

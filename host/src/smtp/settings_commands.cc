@@ -1,6 +1,6 @@
 #include "smtp/settings_commands.h"
 
-#include "lib/args.h"
+#include "call/args.h"
 #include "platform/whole_file.h"
 #include "smtp/password_store.h"
 #include "support/secret_json.h"
@@ -109,8 +109,8 @@ std::expected<void, std::string> clear_smtp_config(const platform::KnownFolders&
   return {};
 }
 
-void smtp_status_task(Host& host, Call& call) {
-  auto status = load_smtp_status(host.ports.folders, host.ports.credentials);
+void smtp_status_task(const platform::KnownFolders& folders, platform::CredentialStore& credentials, Call& call) {
+  auto status = load_smtp_status(folders, credentials);
   if (status) {
     call.reply.ok(std::move(*status));
   } else {
@@ -122,7 +122,7 @@ namespace {
 
 // Reads the arguments and saves them. Every copy of the password it made,
 // the decoded argument among them, is wiped by the time it returns.
-std::expected<void, std::string> save_from_call(Host& host, Call& call) {
+std::expected<void, std::string> save_from_call(const platform::KnownFolders& folders, platform::CredentialStore& credentials, Call& call) {
   make_room_for_the_reader(call.body);
   auto args = read_args(call, "smtp_save_config", Arg<SmtpConfig>{"config", read_smtp_config},
                         Arg<std::optional<SecretString>>{"password", read_password, true});
@@ -132,15 +132,19 @@ std::expected<void, std::string> save_from_call(Host& host, Call& call) {
   json::wipe_parser_strings(detail::thread_parser());
   if (!args) return std::unexpected(std::move(args.error()));
   auto& [config, password] = *args;
-  return save_smtp_config(host.ports.folders, host.ports.credentials, config, password);
+  return save_smtp_config(folders, credentials, config, password);
 }
 
 }  // namespace
 
 // The reply goes out only once the password is wiped: the caller may go on,
 // and look at this process's memory, the moment it has its answer.
-void smtp_save_config_task(Host& host, Call& call) { answer(call, save_from_call(host, call)); }
+void smtp_save_config_task(const platform::KnownFolders& folders, platform::CredentialStore& credentials, Call& call) {
+  answer(call, save_from_call(folders, credentials, call));
+}
 
-void smtp_clear_config_task(Host& host, Call& call) { answer(call, clear_smtp_config(host.ports.folders, host.ports.credentials)); }
+void smtp_clear_config_task(const platform::KnownFolders& folders, platform::CredentialStore& credentials, Call& call) {
+  answer(call, clear_smtp_config(folders, credentials));
+}
 
 }  // namespace vorn::smtp

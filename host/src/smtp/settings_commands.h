@@ -7,8 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "lib/call.h"
-#include "lib/host.h"
+#include "call/call.h"
+#include "platform/credential_store.h"
+#include "platform/known_folders.h"
 #include "smtp/smtp_config.h"
 #include "support/secret.h"
 
@@ -33,8 +34,8 @@ std::expected<void, std::string> clear_smtp_config(const platform::KnownFolders&
                                                    platform::CredentialStore& store);
 
 // The command tasks: read the arguments, run the body, answer the call.
-void smtp_status_task(Host& host, Call& call);
-void smtp_save_config_task(Host& host, Call& call);
-void smtp_clear_config_task(Host& host, Call& call);
+void smtp_status_task(const platform::KnownFolders& folders, platform::CredentialStore& credentials, Call& call);
+void smtp_save_config_task(const platform::KnownFolders& folders, platform::CredentialStore& credentials, Call& call);
+void smtp_clear_config_task(const platform::KnownFolders& folders, platform::CredentialStore& credentials, Call& call);
 
 }  // namespace vorn::smtp

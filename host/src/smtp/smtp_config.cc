@@ -1,6 +1,6 @@
 #include "smtp/smtp_config.h"
 
-#include "lib/host.h"
+#include "call/app_data.h"
 #include "platform/whole_file.h"
 #include "smtp/mailbox.h"
 #include "support/text.h"

@@ -11,6 +11,8 @@
 #include <future>
 #include <new>
 
+#include <sqlite3.h>
+
 #include "lib/context.h"
 #include "lib/router.h"
 #include "support/calls.h"

@@ -12,7 +12,7 @@
 
 #include "fuzz_support.h"
 #include "db/execute_sql.h"
-#include "lib/args.h"
+#include "call/args.h"
 #include "smtp/send_email.h"
 #include "smtp/smtp_config.h"
 #include "support/json_check.h"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/call.h"
+#include "call/call.h"
 #include "lib/context.h"
 #include "lib/host.h"
 #include "lib/router.h"

@@ -24,7 +24,7 @@
 #include <string>
 
 #include "db/execute_sql.h"
-#include "lib/args.h"
+#include "call/args.h"
 
 namespace vorn {
 

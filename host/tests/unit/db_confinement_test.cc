@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include "db/confined_vfs.h"
 #include "db/execute_sql.h"
 #include "db/open_database.h"

@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include <sqlite3.h>
+
 #include "db/execute_sql.h"
 #include "db/open_database.h"
 #include "support/calls.h"

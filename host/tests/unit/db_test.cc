@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <sqlite3.h>
+
 #include "db/execute_sql.h"
 #include "db/open_database.h"
 #include "db/transactions.h"

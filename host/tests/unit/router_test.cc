@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "lib/app_info.h"
-#include "lib/args.h"
+#include "call/args.h"
 #include "lib/context.h"
 #include "support/fake_ports.h"
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "call/call.h"
 #include "fake_window.h"
 
 namespace vorn {

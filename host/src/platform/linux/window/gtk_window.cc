@@ -167,7 +167,7 @@ std::expected<void, std::string> GtkWebWindow::connect() {
 std::expected<void, std::string> GtkWebWindow::open(const WindowSetup& setup, WindowEvents& events) {
   const WindowSettings& settings = setup.settings;
   const std::string data_dir = setup.data_folder.string();
-  const std::string cache_dir = (std::filesystem::path(g_get_user_cache_dir()) / kIdentifier / "webview").string();
+  const std::string cache_dir = (std::filesystem::path(g_get_user_cache_dir()) / setup.identifier / "webview").string();
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
                                                                    "base-cache-directory", cache_dir.c_str(), nullptr);
   WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(data);

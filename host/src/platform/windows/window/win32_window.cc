@@ -2,7 +2,6 @@
 
 #include <shlobj.h>
 
-#include "lib/context.h"
 #include "platform/os_error.h"
 #include "platform/windows/wide.h"
 #include "platform/windows/window/ui_thread.h"
@@ -67,7 +66,7 @@ void enable_dpi_awareness() {
 
 }  // namespace
 
-std::expected<std::filesystem::path, std::string> webview_data_folder() {
+std::expected<std::filesystem::path, std::string> webview_data_folder(std::string_view identifier) {
   PWSTR local = nullptr;
   const HRESULT hr = SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &local);
   if (FAILED(hr)) {
@@ -76,7 +75,7 @@ std::expected<std::filesystem::path, std::string> webview_data_folder() {
   }
   std::filesystem::path folder(local);
   CoTaskMemFree(local);
-  return folder / widen(kIdentifier);
+  return folder / widen(identifier);
 }
 
 Win32WebWindow::Win32WebWindow() { enable_dpi_awareness(); }
@@ -128,7 +127,7 @@ std::expected<void, std::string> Win32WebWindow::open(const WindowSetup& setup, 
   SetWindowPos(hwnd_, nullptr, x, y, outer.cx, outer.cy, SWP_NOZORDER | SWP_NOACTIVATE);
   set_icons(setup.icon);
 
-  auto folder = webview_data_folder();
+  auto folder = webview_data_folder(setup.identifier);
   if (!folder) {
     DestroyWindow(hwnd_);
     return std::unexpected(folder.error());

@@ -8,10 +8,9 @@
 #include <utility>
 #include <vector>
 
-namespace vorn {
+#include "support/headers.h"
 
-// Header names and values, in the order they were sent.
-using Headers = std::vector<std::pair<std::string, std::string>>;
+namespace vorn {
 
 // What the page receives: success with the JSON text of the result, or
 // failure with the JSON text of the failure value (always a string here).

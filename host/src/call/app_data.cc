@@ -1,5 +1,6 @@
-#include "lib/host.h"
+#include "call/app_data.h"
 
+#include "call/configuration.h"
 #include "platform/create_folders.h"
 #include "platform/os_error.h"
 

@@ -1,4 +1,4 @@
-#include "lib/args.h"
+#include "call/args.h"
 
 namespace vorn {
 

@@ -14,7 +14,7 @@
 
 #include <simdjson.h>
 
-#include "lib/call.h"
+#include "call/call.h"
 #include "support/json.h"
 
 namespace vorn {

@@ -1,4 +1,4 @@
-#include "lib/call.h"
+#include "call/call.h"
 
 #include "support/json.h"
 #include "support/text.h"
