@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "lib/window_icon.h"
+#include "platform/window_icon.h"
 #include "site/site_table.h"
 
 namespace vorn {
@@ -17,7 +17,7 @@ GeneratedContext generate_context() {
   ctx.package = PackageDetails{kProductName, *version, "Vorn", "Vorn offline-first pharmacy POS desktop shell", kPackageName};
   ctx.access = build_access_tables();
   // Without its icon the window still opens, with none of its own.
-  if (auto icon = load_default_window_icon()) {
+  if (auto icon = platform::load_default_window_icon()) {
     ctx.default_window_icon = std::move(*icon);
   } else {
     std::fprintf(stderr, "failed to load the default window icon from the application icon resource: %s\n",

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/os.h"
+
 namespace vorn::savefile {
 
 // The name used when the page proposes none, or nothing usable is left of it.
@@ -20,11 +22,7 @@ inline constexpr std::size_t kMaxExtensionChars = 16;
 // Linux file systems count 255 bytes of UTF-8, Windows ones 255 UTF-16 code
 // units.
 enum class NameUnit { kUtf8Bytes, kUtf16Units };
-#if defined(_WIN32)
-inline constexpr NameUnit kFileSystemNameUnit = NameUnit::kUtf16Units;
-#else
-inline constexpr NameUnit kFileSystemNameUnit = NameUnit::kUtf8Bytes;
-#endif
+inline constexpr NameUnit kFileSystemNameUnit = platform::kWindows ? NameUnit::kUtf16Units : NameUnit::kUtf8Bytes;
 inline constexpr std::size_t kMaxEntryLength = 255;
 // Kept free in every name for the longest uniqueness suffix, " (4294967295)",
 // and the temporary suffix ".part".

@@ -4,7 +4,6 @@
 
 #include <stdexcept>
 
-#include "lib/window_icon.h"
 #include "platform/os.h"
 
 #if VORN_WINDOWS
@@ -90,6 +89,8 @@ TEST(Startup, ContextCarriesTheEmbeddedWindowIcon) {
 // The Linux programs decode their embedded PNG icon; the Windows programs
 // load an icon resource instead (tests/platform/windows).
 #if !VORN_WINDOWS
+#include "platform/linux/png_icon.h"
+
 namespace vorn {
 namespace {
 

@@ -1,5 +1,7 @@
 #include "platform/windows/window_icon.h"
 
+#include "platform/window_icon.h"
+
 #include <windows.h>
 
 #include <memory>
@@ -100,7 +102,8 @@ std::expected<Icon, std::string> load_icon_resource(IconSize size) {
   return out;
 }
 
-std::expected<Icon, std::string> load_window_icon() {
+// The icon at the system's size (SM_CXICON, SM_CYICON).
+std::expected<Icon, std::string> load_default_window_icon() {
   return load_icon_resource(icon_load_size(GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON)));
 }
 

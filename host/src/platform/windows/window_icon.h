@@ -32,7 +32,4 @@ std::vector<std::uint8_t> bgra_to_rgba(std::span<const std::uint8_t> bgra, std::
 // system's text of the failing step.
 std::expected<Icon, std::string> load_icon_resource(IconSize size);
 
-// The icon at the system's size (SM_CXICON, SM_CYICON).
-std::expected<Icon, std::string> load_window_icon();
-
 }  // namespace vorn::platform

@@ -1,18 +1,8 @@
-#include "lib/window_icon.h"
+#include "platform/window_icon.h"
 
-#include "platform/os.h"
-
-#if VORN_WINDOWS
-#include "platform/windows/window_icon.h"
-
-namespace vorn {
-
-std::expected<Icon, std::string> load_default_window_icon() { return platform::load_window_icon(); }
-
-}  // namespace vorn
-
-#else
 #include <png.h>
+
+#include "platform/linux/png_icon.h"
 
 namespace vorn {
 
@@ -33,8 +23,9 @@ std::expected<Icon, std::string> decode_png(std::span<const std::uint8_t> png) {
   return icon;
 }
 
+namespace platform {
+
 std::expected<Icon, std::string> load_default_window_icon() { return decode_png(app_icon_png()); }
 
+}  // namespace platform
 }  // namespace vorn
-
-#endif
