@@ -16,16 +16,7 @@
 namespace vorn {
 namespace {
 
-class TempFolders final : public platform::KnownFolders {
- public:
-  explicit TempFolders(std::filesystem::path root) : root_(std::move(root)) {}
-  std::expected<std::filesystem::path, std::string> app_data() const override { return root_; }
-  std::expected<std::filesystem::path, std::string> downloads() const override { return root_ / "Downloads"; }
-  std::optional<std::string> download_override() const override { return std::nullopt; }
-
- private:
-  std::filesystem::path root_;
-};
+using TempFolders = vorn::testing::RootFolders;
 
 // Files written by this process may not grow past `bytes` while it lives;
 // SIGXFSZ is ignored so that the write fails with EFBIG instead.

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "platform/ports.h"
 
@@ -24,6 +25,19 @@ class NoFolders final : public platform::KnownFolders {
     return std::unexpected(std::string("unknown path"));
   }
   std::optional<std::string> download_override() const override { return std::nullopt; }
+};
+
+// The folders under one root: application data is the root itself, Downloads
+// a folder inside it.
+class RootFolders final : public platform::KnownFolders {
+ public:
+  explicit RootFolders(std::filesystem::path root) : root_(std::move(root)) {}
+  std::expected<std::filesystem::path, std::string> app_data() const override { return root_; }
+  std::expected<std::filesystem::path, std::string> downloads() const override { return root_ / "Downloads"; }
+  std::optional<std::string> download_override() const override { return std::nullopt; }
+
+ private:
+  std::filesystem::path root_;
 };
 
 class NoLinks final : public platform::LinkOpener {

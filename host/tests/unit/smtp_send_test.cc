@@ -25,16 +25,7 @@ constexpr std::string_view kTarget = "smtp-password.ug.vorn.pharmacy.pos";
 const std::string kEhloAuth = "250-mail.test\r\n250-AUTH PLAIN LOGIN\r\n250 SIZE 1000\r\n";
 const std::string kEhloStarttls = "250-mail.test\r\n250 STARTTLS\r\n";
 
-class TempFolders final : public platform::KnownFolders {
- public:
-  explicit TempFolders(std::filesystem::path root) : root_(std::move(root)) {}
-  std::expected<std::filesystem::path, std::string> app_data() const override { return root_; }
-  std::expected<std::filesystem::path, std::string> downloads() const override { return root_ / "Downloads"; }
-  std::optional<std::string> download_override() const override { return std::nullopt; }
-
- private:
-  std::filesystem::path root_;
-};
+using TempFolders = vorn::testing::RootFolders;
 
 class SmtpSend : public ::testing::Test {
  protected:

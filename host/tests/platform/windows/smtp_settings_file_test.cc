@@ -7,22 +7,14 @@
 
 #include "lib/context.h"
 #include "smtp/settings_commands.h"
+#include "support/fake_ports.h"
 #include "support/files.h"
 #include "unit/fake_credential_store.h"
 
 namespace vorn::smtp {
 namespace {
 
-class TempFolders final : public platform::KnownFolders {
- public:
-  explicit TempFolders(std::filesystem::path root) : root_(std::move(root)) {}
-  std::expected<std::filesystem::path, std::string> app_data() const override { return root_; }
-  std::expected<std::filesystem::path, std::string> downloads() const override { return root_ / "Downloads"; }
-  std::optional<std::string> download_override() const override { return std::nullopt; }
-
- private:
-  std::filesystem::path root_;
-};
+using TempFolders = vorn::testing::RootFolders;
 
 SmtpConfig config(std::string host) {
   return SmtpConfig{.host = std::move(host), .port = 587, .security = Security::kStarttls, .username = "user",
