@@ -105,9 +105,8 @@ std::expected<void, std::string> App::run() {
   const auto fatal = [](std::string_view cause) { return std::unexpected("Failed to setup app: " + std::string(cause)); };
   if (auto connected = s.window->connect(); !connected) return fatal(connected.error());
   const WindowSettings& settings = s.context.config.windows.front();
-  // A fixed per-user folder, so that the page's storage outlives the run.
-  auto app_data = app_data_dir(s.host.ports.folders);
-  if (!app_data) return fatal("no folder for the web view's data: " + app_data.error());
+  auto web_view_data = s.host.ports.folders.web_view_data(kIdentifier);
+  if (!web_view_data) return fatal("no folder for the web view's data: " + web_view_data.error());
 
   platform::WindowSetup setup{.settings = settings,
                               .page_origin = kPageOrigin,
@@ -115,7 +114,7 @@ std::expected<void, std::string> App::run() {
                               .start_address = std::string(kPageOrigin) + "/" + std::string(settings.url),
                               .scripts = {bridge_script(s.invoke_key, kBridgeOrigin)},
                               .icon = s.context.default_window_icon ? &*s.context.default_window_icon : nullptr,
-                              .data_folder = *app_data / "webview",
+                              .data_folder = std::move(*web_view_data),
                               .identifier = kIdentifier};
   for (const Plugin& plugin : s.plugins) {
     if (!plugin.page_script.empty()) setup.scripts.push_back(plugin.page_script);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vorn::platform {
 
@@ -30,6 +31,17 @@ class KnownFolders {
   // as UTF-16 (Windows), the variable's bytes elsewhere. None when it is not
   // set. The caller decides whether it is usable. Thread-safe.
   virtual std::optional<std::string> download_override() const = 0;
+
+  // Where the web view keeps the page's storage for the application
+  // `identifier` (an ASCII name): fixed per user, so that the storage outlives
+  // the run. The rule is the system's: here the application's data folder's
+  // "webview" folder; a system whose web view keeps large caches overrides it
+  // with a folder that does not roam. The error is the reason. Thread-safe.
+  virtual std::expected<std::filesystem::path, std::string> web_view_data(std::string_view identifier) const {
+    auto base = app_data();
+    if (!base) return base;
+    return *base / std::string(identifier) / "webview";
+  }
 };
 
 }  // namespace vorn::platform

@@ -36,6 +36,12 @@ std::expected<std::filesystem::path, std::string> WindowsKnownFolders::downloads
   return known_folder(FOLDERID_Downloads);
 }
 
+std::expected<std::filesystem::path, std::string> WindowsKnownFolders::web_view_data(std::string_view identifier) const {
+  auto local = known_folder(FOLDERID_LocalAppData);
+  if (!local) return std::unexpected("the local application-data folder is unknown: " + local.error());
+  return *local / widen(identifier);
+}
+
 std::optional<std::string> WindowsKnownFolders::download_override() const {
   static constexpr wchar_t kName[] = L"VORN_DOWNLOAD_DIR";
   std::wstring value(64, L'\0');

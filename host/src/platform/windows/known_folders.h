@@ -16,6 +16,10 @@ class WindowsKnownFolders final : public KnownFolders {
   std::expected<std::filesystem::path, std::string> downloads() const override;
   // The value of VORN_DOWNLOAD_DIR when it is set and is valid Unicode.
   std::optional<std::string> download_override() const;
+  // The local (not roaming) application-data folder joined with the
+  // identifier: WebView2 keeps hundreds of megabytes of cache there, which
+  // must not roam with the user's profile.
+  std::expected<std::filesystem::path, std::string> web_view_data(std::string_view identifier) const override;
 };
 
 }  // namespace vorn::platform

@@ -55,5 +55,15 @@ TEST(XdgDownloads, UserDirsFileElseHomeDownloads) {
   EXPECT_EQ(folders.download_override(), std::nullopt);
 }
 
+// The web view's storage lies in the application's own data folder.
+TEST(XdgFolders, WebViewDataIsInTheApplicationDataFolder) {
+  TempDir dir;
+  const std::optional<std::string> old = std::getenv("XDG_DATA_HOME") ? std::optional<std::string>(std::getenv("XDG_DATA_HOME")) : std::nullopt;
+  ::setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+  XdgFolders folders;
+  EXPECT_EQ(folders.web_view_data("ug.example.app"), dir.path() / "ug.example.app" / "webview");
+  old ? ::setenv("XDG_DATA_HOME", old->c_str(), 1) : ::unsetenv("XDG_DATA_HOME");
+}
+
 }  // namespace
 }  // namespace vorn::platform

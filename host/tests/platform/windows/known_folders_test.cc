@@ -24,6 +24,18 @@ TEST(WindowsKnownFolders, RoamingAppDataAndDownloads) {
   EXPECT_EQ(downloads->filename(), "Downloads");
 }
 
+// The web view's storage lies in the local application-data folder, which
+// does not roam with the profile, under the application's identifier.
+TEST(WindowsKnownFolders, WebViewDataIsLocalNotRoaming) {
+  WindowsKnownFolders folders;
+  auto data = folders.web_view_data("ug.example.app");
+  ASSERT_TRUE(data) << data.error();
+  EXPECT_TRUE(data->is_absolute());
+  EXPECT_EQ(data->filename(), "ug.example.app");
+  EXPECT_EQ(data->parent_path().filename(), "Local");
+  EXPECT_EQ(data->parent_path().parent_path().filename(), "AppData");
+}
+
 // The override is read as UTF-16, so text outside the ANSI code page arrives
 // whole; a value that is not valid Unicode counts as unset.
 TEST(WindowsKnownFolders, DownloadOverrideIsReadAsUnicode) {

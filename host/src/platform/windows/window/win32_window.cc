@@ -66,18 +66,6 @@ void enable_dpi_awareness() {
 
 }  // namespace
 
-std::expected<std::filesystem::path, std::string> webview_data_folder(std::string_view identifier) {
-  PWSTR local = nullptr;
-  const HRESULT hr = SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &local);
-  if (FAILED(hr)) {
-    CoTaskMemFree(local);
-    return std::unexpected("the local application-data folder is unknown: " + hresult_text(hr));
-  }
-  std::filesystem::path folder(local);
-  CoTaskMemFree(local);
-  return folder / widen(identifier);
-}
-
 Win32WebWindow::Win32WebWindow() { enable_dpi_awareness(); }
 
 std::expected<void, std::string> Win32WebWindow::connect() {
@@ -127,12 +115,7 @@ std::expected<void, std::string> Win32WebWindow::open(const WindowSetup& setup, 
   SetWindowPos(hwnd_, nullptr, x, y, outer.cx, outer.cy, SWP_NOZORDER | SWP_NOACTIVATE);
   set_icons(setup.icon);
 
-  auto folder = webview_data_folder(setup.identifier);
-  if (!folder) {
-    DestroyWindow(hwnd_);
-    return std::unexpected(folder.error());
-  }
-  if (auto made = webview_.create(hwnd_, setup, events, *folder); !made) {
+  if (auto made = webview_.create(hwnd_, setup, events, setup.data_folder); !made) {
     DestroyWindow(hwnd_);
     return std::unexpected(made.error());
   }

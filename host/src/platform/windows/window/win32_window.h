@@ -60,10 +60,4 @@ class Win32WebWindow final : public Window {
   HICON small_icon_ = nullptr;
 };
 
-// Where the web view keeps the page's storage: the user's local
-// application-data folder joined with the application's identifier. WebView2
-// keeps hundreds of megabytes of cache there, which must not roam with the
-// user's profile.
-std::expected<std::filesystem::path, std::string> webview_data_folder(std::string_view identifier);
-
 }  // namespace vorn::platform::win32
