@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <variant>
 
-#include "call/app_data.h"
 #include "lib/bridge_protocol.h"
 #include "lib/outside_requests.h"
 #include "lib/page_requests.h"

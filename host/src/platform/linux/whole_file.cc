@@ -19,8 +19,6 @@ struct FileClose {
 };
 using File = std::unique_ptr<std::FILE, FileClose>;
 
-std::string errno_cause(int e) { return os_error_text(e); }
-
 // A hidden name beside the file that no other writer uses: this process's id
 // and a counter.
 std::filesystem::path temporary_name(const std::filesystem::path& path) {
@@ -36,7 +34,7 @@ std::expected<std::optional<std::string>, std::string> read_whole_file(const std
   File f(std::fopen(path.c_str(), "rb"));
   if (!f) {
     if (errno == ENOENT) return std::optional<std::string>();
-    return std::unexpected(errno_cause(errno ? errno : EIO));
+    return std::unexpected(os_error_text(errno ? errno : EIO));
   }
   std::string bytes;
   char buf[16384];
@@ -45,7 +43,7 @@ std::expected<std::optional<std::string>, std::string> read_whole_file(const std
     const std::size_t n = std::fread(buf, 1, sizeof buf, f.get());
     bytes.append(buf, n);
     if (n < sizeof buf) {
-      if (std::ferror(f.get())) return std::unexpected(errno_cause(errno ? errno : EIO));
+      if (std::ferror(f.get())) return std::unexpected(os_error_text(errno ? errno : EIO));
       break;
     }
   }
@@ -75,7 +73,7 @@ std::expected<void, std::string> replace_whole_file(const std::filesystem::path&
   // file holds the old bytes or the new, never an empty or partial file.
   if (auto flushed = file->flush_to_disk(); !flushed) return give_up(std::move(flushed.error().cause));
   file.reset();
-  if (::rename(temporary.c_str(), path.c_str()) != 0) return give_up(errno_cause(errno));
+  if (::rename(temporary.c_str(), path.c_str()) != 0) return give_up(os_error_text(errno));
   sync_folder(path.parent_path());
   return {};
 }

@@ -1,7 +1,5 @@
 #include "platform/windows/window/win32_window.h"
 
-#include <shlobj.h>
-
 #include "platform/os_error.h"
 #include "platform/windows/wide.h"
 #include "platform/windows/window/ui_thread.h"
