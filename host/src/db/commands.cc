@@ -1,9 +1,9 @@
 #include "db/commands.h"
 
+#include "call/args.h"
 #include "db/execute_sql.h"
 #include "db/open_database.h"
 #include "db/transactions.h"
-#include "call/args.h"
 
 namespace vorn::db {
 
@@ -29,13 +29,13 @@ void answer_status(Responder& reply, const std::expected<PragmaStatus, std::stri
 
 }  // namespace
 
-void db_open_command(const platform::KnownFolders& folders, TaskRuntime& runtime, DbState& db, Call& call) {
+void db_open_command(const AppData& app_data, TaskRuntime& runtime, DbState& db, Call& call) {
   auto args = read_args(call, "db_open", Arg<std::string>{"dbName", json::read_string});
   if (!args) {
     call.reply.fail(args.error());
     return;
   }
-  auto fresh = open_connection(folders, std::get<0>(*args));
+  auto fresh = open_connection(app_data, std::get<0>(*args));
   if (!fresh) {
     call.reply.fail(fresh.error());
     return;

@@ -4,9 +4,9 @@
 
 #include <sqlite3.h>
 
+#include "call/app_data.h"
 #include "db/authorizer.h"
 #include "db/confined_vfs.h"
-#include "call/app_data.h"
 #include "support/json.h"
 #include "support/utf8_path.h"
 
@@ -91,11 +91,11 @@ std::expected<PragmaStatus, std::string> read_pragma_status(sqlite3* db) {
   return status;
 }
 
-std::expected<NewConnection, std::string> open_connection(const platform::KnownFolders& folders,
+std::expected<NewConnection, std::string> open_connection(const AppData& app_data,
                                                           std::string_view db_name) {
   if (auto ok = check_db_name(db_name); !ok) return std::unexpected(ok.error());
 
-  auto dir = app_data_folder(folders, "failed to create db dir");
+  auto dir = app_data_folder(app_data, "failed to create db dir");
   if (!dir) return std::unexpected(std::move(dir.error()));
 
   // The name is one plain component, so the file lies right in the folder.
@@ -133,9 +133,9 @@ std::expected<PragmaStatus, std::string> install_connection(DbState& state, NewC
   return std::move(fresh.status);
 }
 
-std::expected<PragmaStatus, std::string> open_database(const platform::KnownFolders& folders, DbState& state,
+std::expected<PragmaStatus, std::string> open_database(const AppData& app_data, DbState& state,
                                                        std::string_view db_name) {
-  auto fresh = open_connection(folders, db_name);
+  auto fresh = open_connection(app_data, db_name);
   if (!fresh) return std::unexpected(fresh.error());
   return install_connection(state, std::move(*fresh));
 }

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "call/app_data.h"
 #include "db/db_state.h"
-#include "platform/known_folders.h"
 
 namespace vorn::db {
 
@@ -46,7 +46,7 @@ struct NewConnection {
 // The slow part of opening, which needs no lock: opens (creating when
 // missing) the file db_name in the application-data folder, configures and
 // verifies the new connection.
-std::expected<NewConnection, std::string> open_connection(const platform::KnownFolders& folders,
+std::expected<NewConnection, std::string> open_connection(const AppData& app_data,
                                                           std::string_view db_name);
 
 // Takes the lock, closes the current connection and puts the new one in its
@@ -55,7 +55,7 @@ std::expected<PragmaStatus, std::string> install_connection(DbState& state, NewC
 
 // open_connection, then install_connection. A failure leaves the current
 // connection as it was.
-std::expected<PragmaStatus, std::string> open_database(const platform::KnownFolders& folders, DbState& state,
+std::expected<PragmaStatus, std::string> open_database(const AppData& app_data, DbState& state,
                                                        std::string_view db_name);
 
 // The current connection's settings, read under the lock.

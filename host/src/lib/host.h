@@ -5,8 +5,8 @@
 #pragma once
 
 #include "db/db_state.h"
+#include "lib/builtin_commands.h"
 #include "lib/context.h"
-#include "platform/builtin_commands.h"
 #include "platform/ports.h"
 #include "support/runtime.h"
 
@@ -18,7 +18,7 @@ struct Host {
   platform::Ports ports;
   // The window's built-in commands; none in a program without a window (the
   // replay tool), where those commands are not found.
-  platform::BuiltinCommands* builtins = nullptr;
+  BuiltinCommands* builtins = nullptr;
   db::DbState db{};
 };
 

@@ -17,31 +17,35 @@ namespace vorn {
 
 namespace {
 
+// The application's own files, as the database and mail-settings commands
+// reach them.
+AppData app_data(Host& h) { return AppData{h.ports.folders, h.ports.app_files}; }
+
 // The command table. Rows are sorted by name length, so that each length owns
 // one contiguous run. Each row hands its service only the members of the host
 // that the command uses.
 constexpr Command kCommands[] = {
     // db_open opens its new connection on a worker, outside the database's
     // turn, and then takes the serial lane only to put it in place.
-    {"db_open", [](Host& h, Call& c) { db::db_open_command(h.ports.folders, h.runtime, h.db, c); }, Lane::kWorker},
+    {"db_open", [](Host& h, Call& c) { db::db_open_command(app_data(h), h.runtime, h.db, c); }, Lane::kWorker},
     {"app_info", nullptr, Lane::kInline},
     {"db_begin", [](Host& h, Call& c) { db::db_begin_command(h.db, c); }, Lane::kSerial},
     {"db_close", [](Host& h, Call& c) { db::db_close_command(h.db, c); }, Lane::kSerial},
-    {"smtp_send", [](Host& h, Call& c) { smtp::smtp_send_task(h.runtime, h.ports.folders, h.ports.credentials, c); },
+    {"smtp_send", [](Host& h, Call& c) { smtp::smtp_send_task(h.runtime, app_data(h), h.ports.credentials, c); },
      Lane::kWorker},
     {"print_raw", [](Host& h, Call& c) { print::print_raw(h.runtime, h.ports.spooler, c); }, Lane::kWorker},
     {"db_commit", [](Host& h, Call& c) { db::db_commit_command(h.db, c); }, Lane::kSerial},
     {"db_execute", [](Host& h, Call& c) { db::db_execute_command(h.db, c); }, Lane::kSerial},
-    {"smtp_status", [](Host& h, Call& c) { smtp::smtp_status_task(h.ports.folders, h.ports.credentials, c); },
+    {"smtp_status", [](Host& h, Call& c) { smtp::smtp_status_task(app_data(h), h.ports.credentials, c); },
      Lane::kWorker},
     {"db_rollback", [](Host& h, Call& c) { db::db_rollback_command(h.db, c); }, Lane::kSerial},
     {"save_download", [](Host& h, Call& c) { savefile::save_download(h.ports.folders, h.ports.save_files, c); },
      Lane::kWorker},
     {"smtp_save_config",
-     [](Host& h, Call& c) { smtp::smtp_save_config_task(h.ports.folders, h.ports.credentials, c); }, Lane::kWorker},
+     [](Host& h, Call& c) { smtp::smtp_save_config_task(app_data(h), h.ports.credentials, c); }, Lane::kWorker},
     {"db_pragma_status", [](Host& h, Call& c) { db::db_pragma_status_command(h.db, c); }, Lane::kSerial},
     {"smtp_clear_config",
-     [](Host& h, Call& c) { smtp::smtp_clear_config_task(h.ports.folders, h.ports.credentials, c); }, Lane::kWorker},
+     [](Host& h, Call& c) { smtp::smtp_clear_config_task(app_data(h), h.ports.credentials, c); }, Lane::kWorker},
     {"print_list_printers", [](Host& h, Call& c) { print::print_list_printers(h.runtime, h.ports.printers, c); },
      Lane::kWorker},
 };

@@ -11,12 +11,12 @@
 
 #include <string_view>
 
-#include "platform/builtin_commands.h"
+#include "lib/builtin_commands.h"
 #include "platform/window.h"
 
 namespace vorn {
 
-class WindowCommands final : public platform::BuiltinCommands {
+class WindowCommands final : public BuiltinCommands {
  public:
   explicit WindowCommands(platform::Window& window) : window_(window) {}
   WindowCommands(const WindowCommands&) = delete;

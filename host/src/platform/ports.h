@@ -2,6 +2,7 @@
 // them. The adapters behind the references outlive every user.
 #pragma once
 
+#include "platform/app_files.h"
 #include "platform/credential_store.h"
 #include "platform/known_folders.h"
 #include "platform/link_opener.h"
@@ -18,6 +19,7 @@ struct Ports {
   PrinterList& printers;
   Spooler& spooler;
   SaveFiles& save_files;
+  AppFiles& app_files;
   RandomSource& random;
   CredentialStore& credentials;
 };

@@ -137,14 +137,14 @@ std::expected<void, std::string> send_email(const SmtpConfig& config, std::optio
   return {};
 }
 
-void smtp_send_task(TaskRuntime& runtime, const platform::KnownFolders& folders, platform::CredentialStore& credentials, Call& call) {
+void smtp_send_task(TaskRuntime& runtime, const AppData& app_data, platform::CredentialStore& credentials, Call& call) {
   auto args = read_args(call, "smtp_send", Arg<EmailMessage>{"message", read_email_message});
   if (!args) {
     call.reply.fail(args.error());
     return;
   }
   EmailMessage& message = std::get<0>(*args);
-  auto config = load_smtp_config(folders);
+  auto config = load_smtp_config(app_data);
   if (!config) {
     call.reply.fail(config.error());
     return;

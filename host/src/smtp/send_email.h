@@ -11,9 +11,9 @@
 #include <optional>
 #include <string>
 
+#include "call/app_data.h"
 #include "call/call.h"
 #include "platform/credential_store.h"
-#include "platform/known_folders.h"
 #include "smtp/smtp_client.h"
 #include "smtp/smtp_config.h"
 #include "support/json.h"
@@ -61,6 +61,6 @@ inline constexpr std::string_view kNoPassword = "No SMTP password is saved. Ente
 // the credential store left alone) and the password, runs send_email on the
 // blocking pool and returns; the pool thread answers null or the failure
 // text, and a pool task that dies answers "e-mail task failed: {cause}".
-void smtp_send_task(TaskRuntime& runtime, const platform::KnownFolders& folders, platform::CredentialStore& credentials, Call& call);
+void smtp_send_task(TaskRuntime& runtime, const AppData& app_data, platform::CredentialStore& credentials, Call& call);
 
 }  // namespace vorn::smtp

@@ -1,7 +1,6 @@
 #include "smtp/settings_commands.h"
 
 #include "call/args.h"
-#include "platform/whole_file.h"
 #include "smtp/password_store.h"
 #include "support/secret_json.h"
 
@@ -46,9 +45,9 @@ void answer(Call& call, const std::expected<void, std::string>& r) {
 
 }  // namespace
 
-std::expected<std::string, std::string> load_smtp_status(const platform::KnownFolders& folders,
+std::expected<std::string, std::string> load_smtp_status(const AppData& app_data,
                                                         platform::CredentialStore& store) {
-  auto config = load_smtp_config(folders);
+  auto config = load_smtp_config(app_data);
   if (!config) return std::unexpected(std::move(config.error()));
   std::string out;
   json::Writer w(out);
@@ -79,7 +78,7 @@ std::expected<std::string, std::string> load_smtp_status(const platform::KnownFo
   return out;
 }
 
-std::expected<void, std::string> save_smtp_config(const platform::KnownFolders& folders, platform::CredentialStore& store,
+std::expected<void, std::string> save_smtp_config(const AppData& app_data, platform::CredentialStore& store,
                                                   const SmtpConfig& config,
                                                   const std::optional<SecretString>& password) {
   if (auto valid = validate_smtp_config(config); !valid) return valid;
@@ -88,29 +87,29 @@ std::expected<void, std::string> save_smtp_config(const platform::KnownFolders& 
     if (auto stored = store_smtp_password(store, password->view()); !stored) return stored;
   }
   const std::string bytes = write_smtp_config_pretty(config);
-  auto path = smtp_config_path(folders);
+  auto path = smtp_config_path(app_data);
   if (!path) return std::unexpected(std::move(path.error()));
   // Written whole beside the file, then put in its place in one step: a
   // save that fails (a full disk) leaves the settings saved before.
-  if (auto written = platform::replace_whole_file(*path, bytes); !written) {
+  if (auto written = app_data.files.replace_whole(*path, bytes); !written) {
     return std::unexpected("could not save settings: " + written.error());
   }
   return {};
 }
 
-std::expected<void, std::string> clear_smtp_config(const platform::KnownFolders& folders,
+std::expected<void, std::string> clear_smtp_config(const AppData& app_data,
                                                    platform::CredentialStore& store) {
   delete_smtp_password(store);
-  auto path = smtp_config_path(folders);
+  auto path = smtp_config_path(app_data);
   if (!path) return std::unexpected(std::move(path.error()));
-  if (auto removed = platform::remove_file(*path); !removed) {
+  if (auto removed = app_data.files.remove_file(*path); !removed) {
     return std::unexpected("could not remove settings: " + removed.error());
   }
   return {};
 }
 
-void smtp_status_task(const platform::KnownFolders& folders, platform::CredentialStore& credentials, Call& call) {
-  auto status = load_smtp_status(folders, credentials);
+void smtp_status_task(const AppData& app_data, platform::CredentialStore& credentials, Call& call) {
+  auto status = load_smtp_status(app_data, credentials);
   if (status) {
     call.reply.ok(std::move(*status));
   } else {
@@ -122,7 +121,7 @@ namespace {
 
 // Reads the arguments and saves them. Every copy of the password it made,
 // the decoded argument among them, is wiped by the time it returns.
-std::expected<void, std::string> save_from_call(const platform::KnownFolders& folders, platform::CredentialStore& credentials, Call& call) {
+std::expected<void, std::string> save_from_call(const AppData& app_data, platform::CredentialStore& credentials, Call& call) {
   make_room_for_the_reader(call.body);
   auto args = read_args(call, "smtp_save_config", Arg<SmtpConfig>{"config", read_smtp_config},
                         Arg<std::optional<SecretString>>{"password", read_password, true});
@@ -132,19 +131,19 @@ std::expected<void, std::string> save_from_call(const platform::KnownFolders& fo
   json::wipe_parser_strings(detail::thread_parser());
   if (!args) return std::unexpected(std::move(args.error()));
   auto& [config, password] = *args;
-  return save_smtp_config(folders, credentials, config, password);
+  return save_smtp_config(app_data, credentials, config, password);
 }
 
 }  // namespace
 
 // The reply goes out only once the password is wiped: the caller may go on,
 // and look at this process's memory, the moment it has its answer.
-void smtp_save_config_task(const platform::KnownFolders& folders, platform::CredentialStore& credentials, Call& call) {
-  answer(call, save_from_call(folders, credentials, call));
+void smtp_save_config_task(const AppData& app_data, platform::CredentialStore& credentials, Call& call) {
+  answer(call, save_from_call(app_data, credentials, call));
 }
 
-void smtp_clear_config_task(const platform::KnownFolders& folders, platform::CredentialStore& credentials, Call& call) {
-  answer(call, clear_smtp_config(folders, credentials));
+void smtp_clear_config_task(const AppData& app_data, platform::CredentialStore& credentials, Call& call) {
+  answer(call, clear_smtp_config(app_data, credentials));
 }
 
 }  // namespace vorn::smtp

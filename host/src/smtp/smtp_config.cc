@@ -1,7 +1,6 @@
 #include "smtp/smtp_config.h"
 
 #include "call/app_data.h"
-#include "platform/whole_file.h"
 #include "smtp/mailbox.h"
 #include "support/text.h"
 #include "support/utf8.h"
@@ -236,16 +235,16 @@ std::string write_smtp_config_pretty(const SmtpConfig& config) {
   return out;
 }
 
-std::expected<std::filesystem::path, std::string> smtp_config_path(const platform::KnownFolders& folders) {
-  auto dir = app_data_folder(folders, "failed to create app data dir");
+std::expected<std::filesystem::path, std::string> smtp_config_path(const AppData& app_data) {
+  auto dir = app_data_folder(app_data, "failed to create app data dir");
   if (!dir) return std::unexpected(std::move(dir.error()));
   return *dir / kSmtpConfigFileName;
 }
 
-std::expected<std::optional<SmtpConfig>, std::string> load_smtp_config(const platform::KnownFolders& folders) {
-  auto path = smtp_config_path(folders);
+std::expected<std::optional<SmtpConfig>, std::string> load_smtp_config(const AppData& app_data) {
+  auto path = smtp_config_path(app_data);
   if (!path) return std::unexpected(std::move(path.error()));
-  auto bytes = platform::read_whole_file(*path);
+  auto bytes = app_data.files.read_whole(*path);
   if (!bytes) return std::unexpected("could not read SMTP settings: " + bytes.error());
   if (!*bytes) return std::optional<SmtpConfig>();
   if (!utf8::is_valid(**bytes)) return std::unexpected(std::string("could not read SMTP settings: stream did not contain valid UTF-8"));

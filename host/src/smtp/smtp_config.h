@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/known_folders.h"
+#include "call/app_data.h"
 #include "support/json.h"
 
 namespace vorn::smtp {
@@ -53,14 +53,14 @@ std::string write_smtp_config_pretty(const SmtpConfig& config);
 // when it is missing. Failures:
 //   "failed to resolve app_data_dir: {cause}"
 //   "failed to create app data dir: {cause}"
-std::expected<std::filesystem::path, std::string> smtp_config_path(const platform::KnownFolders& folders);
+std::expected<std::filesystem::path, std::string> smtp_config_path(const AppData& app_data);
 
 // The stored settings, none when the file does not exist, or a failure:
 // those of smtp_config_path,
 //   "could not read SMTP settings: {cause}"
 //   "SMTP settings file is damaged: {cause}"
 // The values are returned as stored, without validation.
-std::expected<std::optional<SmtpConfig>, std::string> load_smtp_config(const platform::KnownFolders& folders);
+std::expected<std::optional<SmtpConfig>, std::string> load_smtp_config(const AppData& app_data);
 
 // Checks in this order, the first failure decides: the trimmed host is not
 // empty and holds no white space and no "/"; the port is not 0; the sender

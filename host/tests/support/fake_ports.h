@@ -1,7 +1,10 @@
 // A full set of ports for tests. Each port a test does not hand in answers as
 // a system without that service would: no folders, no printers, no
-// credential entries, no handler for links, nothing written. A test passes
-// its own fakes for the ports it exercises.
+// credential entries, no handler for links, nothing saved. The application's
+// own files are the one exception: they go to the disk, in the folders the
+// test hands in (with the default folders nothing reaches them), because the
+// database that SQLite opens there must be real. A test passes its own fakes
+// for the ports it exercises.
 #pragma once
 
 #include <atomic>
@@ -9,9 +12,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <utility>
 
+#include "call/app_data.h"
 #include "platform/ports.h"
 
 namespace vorn::testing {
@@ -137,6 +143,59 @@ class MemorySaveFiles final : public platform::SaveFiles {
   std::map<std::filesystem::path, std::string> files_;
 };
 
+// The application's own files kept in memory: a set of folders made and the
+// files' bytes, for tests of the services that keep settings rather than of
+// the file system. Each operation can be made to fail with a given text.
+// Thread-safe.
+class MemoryAppFiles final : public platform::AppFiles {
+ public:
+  struct Failures {
+    std::optional<std::string> create_folder{}, read{}, replace{}, remove{};
+  };
+
+  std::expected<void, std::string> create_folder(const std::filesystem::path& folder) override {
+    std::lock_guard lock(mu_);
+    if (failures_.create_folder) return std::unexpected(*failures_.create_folder);
+    folders_.insert(folder);
+    return {};
+  }
+  std::expected<std::optional<std::string>, std::string> read_whole(const std::filesystem::path& path) override {
+    std::lock_guard lock(mu_);
+    if (failures_.read) return std::unexpected(*failures_.read);
+    auto it = files_.find(path);
+    if (it == files_.end()) return std::optional<std::string>();
+    return std::optional<std::string>(it->second);
+  }
+  std::expected<void, std::string> replace_whole(const std::filesystem::path& path, std::string_view bytes) override {
+    std::lock_guard lock(mu_);
+    if (failures_.replace) return std::unexpected(*failures_.replace);
+    if (!folders_.contains(path.parent_path())) return std::unexpected(std::string("No such file or directory (os error 2)"));
+    files_[path] = std::string(bytes);
+    return {};
+  }
+  std::expected<void, std::string> remove_file(const std::filesystem::path& path) override {
+    std::lock_guard lock(mu_);
+    if (failures_.remove) return std::unexpected(*failures_.remove);
+    files_.erase(path);
+    return {};
+  }
+
+  void fail(Failures failures) {
+    std::lock_guard lock(mu_);
+    failures_ = std::move(failures);
+  }
+  std::map<std::filesystem::path, std::string> files() const {
+    std::lock_guard lock(mu_);
+    return files_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  Failures failures_;
+  std::set<std::filesystem::path> folders_;
+  std::map<std::filesystem::path, std::string> files_;
+};
+
 // Counts up from a seed: distinct values, the same in every run.
 class CountingRandom final : public platform::RandomSource {
  public:
@@ -167,9 +226,15 @@ struct PortChoice {
   platform::PrinterList* printers = nullptr;
   platform::Spooler* spooler = nullptr;
   platform::SaveFiles* save_files = nullptr;
+  platform::AppFiles* app_files = nullptr;
   platform::RandomSource* random = nullptr;
   platform::CredentialStore* credentials = nullptr;
 };
+
+// The application's own files on the disk, in the given folders.
+inline AppData disk_app_data(const platform::KnownFolders& folders) {
+  return AppData{folders, platform::disk_app_files()};
+}
 
 inline platform::Ports test_ports(const PortChoice& c = {}) {
   // Stateless, or thread-safe: shared by every test of the program.
@@ -184,6 +249,7 @@ inline platform::Ports test_ports(const PortChoice& c = {}) {
                          c.printers ? *c.printers : printers,
                          c.spooler ? *c.spooler : printers,
                          c.save_files ? *c.save_files : save_files,
+                         c.app_files ? *c.app_files : platform::disk_app_files(),
                          c.random ? *c.random : random,
                          c.credentials ? *c.credentials : credentials};
 }

@@ -70,6 +70,20 @@ TEST(DbCommands, ArgumentsAreReadBeforeAnythingRuns) {
   EXPECT_FALSE(fs::exists(*f.folders.app_data() / "ug.vorn.pharmacy.pos"));
 }
 
+// The database's folder is made through the files port, and its failure is
+// the command's answer.
+TEST(DbCommands, AFolderThatCannotBeMadeFailsTheOpen) {
+  testing::MemoryAppFiles files;
+  files.fail({.create_folder = "Permission denied (os error 13)"});
+  TaskRuntime runtime{2, 1};
+  testing::RootFolders folders("/nonexistent-root");
+  GeneratedContext context = generate_context();
+  Host host{.context = context, .runtime = runtime,
+            .ports = testing::test_ports({.folders = &folders, .app_files = &files})};
+  EXPECT_EQ(testing::outcome(testing::call_and_wait(host, "db_open", R"({"dbName":"ledger.db"})")),
+            R"x(err "failed to create db dir: Permission denied (os error 13)")x");
+}
+
 TEST(DbCommands, ARoundOfThePagesCalls) {
   Fixture f;
   ASSERT_TRUE(f.call("db_open", R"({"dbName":"vorn-ledger.sqlite3"})").starts_with(R"(ok {"vfs":)"));

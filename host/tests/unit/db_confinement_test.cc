@@ -18,6 +18,7 @@
 #include "db/open_database.h"
 #include "db/resolved_path.h"
 #include "support/calls.h"
+#include "support/fake_ports.h"
 #include "support/sql_reply.h"
 
 namespace vorn::db {
@@ -50,7 +51,7 @@ std::set<std::string> files_in(const fs::path& folder) {
 class Confinement : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto r = open_database(folders_, state_, "vorn-ledger.sqlite3");
+    auto r = open_database(testing::disk_app_data(folders_), state_, "vorn-ledger.sqlite3");
     ASSERT_TRUE(r.has_value()) << r.error();
     // Outside the application-data folder, though beside it.
     fs::create_directory(elsewhere());

@@ -11,6 +11,7 @@
 #include "db/execute_sql.h"
 #include "db/open_database.h"
 #include "support/calls.h"
+#include "support/fake_ports.h"
 #include "support/sql_reply.h"
 
 namespace vorn::db {
@@ -21,7 +22,7 @@ using testing::rows;
 class Engine : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto r = open_database(folders_, state_, "vorn-ledger.sqlite3");
+    auto r = open_database(testing::disk_app_data(folders_), state_, "vorn-ledger.sqlite3");
     ASSERT_TRUE(r.has_value()) << r.error();
   }
   // Runs a statement that must succeed (its change count is SQLite's business).

@@ -13,6 +13,7 @@
 #include "db/transactions.h"
 #include "platform/os.h"
 #include "platform/os_error.h"
+#include "support/fake_ports.h"
 #include "support/files.h"
 #include "support/utf8_path.h"
 
@@ -72,7 +73,7 @@ class Db : public ::testing::Test {
   fs::path ledger() const { return app_dir() / kLedger; }
 
   std::string open(std::string_view name = kLedger) {
-    return text_of(open_database(folders_, state_, name), write_pragma_status);
+    return text_of(open_database(testing::disk_app_data(folders_), state_, name), write_pragma_status);
   }
   std::string status() { return text_of(pragma_status(state_), write_pragma_status); }
   std::string exec(const std::string& sql, std::string params = "[]") {
@@ -207,7 +208,7 @@ TEST(DbOpen, FolderFailures) {
   TempDir tmp;
   DbState state;
   DirFolders none{std::unexpected(std::string("unknown path"))};
-  auto r = open_database(none, state, kLedger);
+  auto r = open_database(testing::disk_app_data(none), state, kLedger);
   EXPECT_EQ(r ? "" : r.error(), "failed to resolve app_data_dir: unknown path");
 
   // A file where the application-data folder, or its parent, should be. The
@@ -221,7 +222,7 @@ TEST(DbOpen, FolderFailures) {
   std::ofstream(tmp.path() / "base" / "ug.vorn.pharmacy.pos") << "x";
   for (const fs::path& base : {tmp.path() / "file", tmp.path() / "base"}) {
     DirFolders blocked{base};
-    r = open_database(blocked, state, kLedger);
+    r = open_database(testing::disk_app_data(blocked), state, kLedger);
     EXPECT_EQ(r ? "" : r.error(), blocked_text) << base;
   }
 }

@@ -193,7 +193,7 @@ TEST(PasswordInMemory, NoPlainCopyRemainsAfterAnyCommand) {
   testing::ScriptedServer server({"220 hi\r\n", "250-mail.test\r\n250 AUTH PLAIN\r\n", "235 ok\r\n", "250 ok\r\n",
                                   "250 ok\r\n", "354 go\r\n", "250 ok\r\n"},
                                  true);
-  auto settings = load_smtp_config(folders);
+  auto settings = load_smtp_config(vorn::testing::disk_app_data(folders));
   ASSERT_TRUE(settings && *settings);
   (*settings)->port = server.port();
   auto sent = send_email(**settings, load_smtp_password(store), EmailMessage{"owner@example.org", "s", "t", std::nullopt},

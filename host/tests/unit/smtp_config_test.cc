@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "lib/context.h"
+#include "support/fake_ports.h"
 
 namespace vorn::smtp {
 namespace {
@@ -209,21 +210,21 @@ class SettingsFile : public ::testing::Test {
 };
 
 TEST_F(SettingsFile, PathCreatesTheFolderAndMissingFileIsNoSettings) {
-  auto path = smtp_config_path(folders_);
+  auto path = smtp_config_path(testing::disk_app_data(folders_));
   ASSERT_TRUE(path) << path.error();
   EXPECT_EQ(*path, dir() / "smtp-config.json");
   EXPECT_TRUE(std::filesystem::is_directory(dir()));
   std::filesystem::remove_all(root_ / "data");
-  auto loaded = load_smtp_config(folders_);
+  auto loaded = load_smtp_config(testing::disk_app_data(folders_));
   ASSERT_TRUE(loaded) << loaded.error();
   EXPECT_FALSE(*loaded);
   EXPECT_TRUE(std::filesystem::is_directory(dir()));
 }
 
 TEST_F(SettingsFile, LoadReadsTheStoredRecord) {
-  ASSERT_TRUE(smtp_config_path(folders_));
+  ASSERT_TRUE(smtp_config_path(testing::disk_app_data(folders_)));
   put(write_smtp_config_pretty(kFull));
-  auto loaded = load_smtp_config(folders_);
+  auto loaded = load_smtp_config(testing::disk_app_data(folders_));
   ASSERT_TRUE(loaded) << loaded.error();
   ASSERT_TRUE(*loaded);
   EXPECT_EQ(**loaded, kFull);
@@ -231,32 +232,32 @@ TEST_F(SettingsFile, LoadReadsTheStoredRecord) {
 
 TEST_F(SettingsFile, FailureTextsOfEachStep) {
   folders_.fail_ = true;
-  auto r = load_smtp_config(folders_);
+  auto r = load_smtp_config(testing::disk_app_data(folders_));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "failed to resolve app_data_dir: unknown path");
 
   folders_.fail_ = false;
   std::ofstream(root_ / "data") << "a file where the folder should be";
-  r = load_smtp_config(folders_);
+  r = load_smtp_config(testing::disk_app_data(folders_));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), platform::kWindows ? "failed to create app data dir: " + platform::os_error_text(183)
                                           : "failed to create app data dir: Not a directory (os error 20)");
   std::filesystem::remove(root_ / "data");
 
-  ASSERT_TRUE(smtp_config_path(folders_));
+  ASSERT_TRUE(smtp_config_path(testing::disk_app_data(folders_)));
   put("{\"host\":\"\xFF\"}");
-  r = load_smtp_config(folders_);
+  r = load_smtp_config(testing::disk_app_data(folders_));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "could not read SMTP settings: stream did not contain valid UTF-8");
 
   put("");
-  r = load_smtp_config(folders_);
+  r = load_smtp_config(testing::disk_app_data(folders_));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "SMTP settings file is damaged: EOF while parsing a value at line 1 column 1");
 
   std::filesystem::remove(dir() / "smtp-config.json");
   std::filesystem::create_directory(dir() / "smtp-config.json");
-  r = load_smtp_config(folders_);
+  r = load_smtp_config(testing::disk_app_data(folders_));
   ASSERT_FALSE(r);
   // The system's own text and number: errno on Linux, the Windows error.
   EXPECT_EQ(r.error(), platform::kWindows ? "could not read SMTP settings: Access denied. (os error 5)"

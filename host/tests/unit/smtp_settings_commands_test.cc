@@ -261,5 +261,62 @@ TEST_F(SmtpCommands, ConcurrentSavesStatusReadsAndClears) {
   EXPECT_TRUE(r.ok && r.json.ends_with(R"("hasPassword":true})")) << r.json;
 }
 
+// The settings commands over a files port kept in memory, under a folder
+// that does not exist on the disk: the file's bytes are the port's, and each
+// step's failure reaches the page with its own prefix and leaves the stored
+// settings as they were.
+TEST(SmtpCommandsOverTheFilesPort, SettingsLiveInThePortAndEachStepFailsWithItsText) {
+  vorn::testing::RootFolders folders("/nonexistent-root");
+  vorn::testing::MemoryAppFiles files;
+  testing::FakeCredentialStore store;
+  TaskRuntime runtime{2, 1};
+  GeneratedContext context = generate_context();
+  Host host{.context = context,
+            .runtime = runtime,
+            .ports = vorn::testing::test_ports({.folders = &folders, .app_files = &files, .credentials = &store})};
+  auto call = [&](std::string name, std::string body = "{}") {
+    return vorn::testing::outcome(vorn::testing::call_and_wait(host, std::move(name), std::move(body)));
+  };
+  const std::string save = "{\"config\":" + std::string(kConfig) + ",\"password\":\"pw\"}";
+  const std::string configured =
+      R"(ok {"configured":true,"host":" smtp.example.com ","port":587,"security":"starttls","username":"user","fromAddress":"alerts@example.com","fromName":null,"hasPassword":true})";
+  const std::filesystem::path file = std::filesystem::path("/nonexistent-root") / std::string(kIdentifier) / "smtp-config.json";
+
+  EXPECT_EQ(call("smtp_save_config", save), "ok null");
+  EXPECT_EQ(files.files().at(file),
+            "{\n  \"host\": \" smtp.example.com \",\n  \"port\": 587,\n  \"security\": \"starttls\",\n  \"username\": \"user\",\n"
+            "  \"fromAddress\": \"alerts@example.com\",\n  \"fromName\": null\n}");
+  EXPECT_EQ(call("smtp_status"), configured);
+  EXPECT_FALSE(std::filesystem::exists("/nonexistent-root"));
+
+  struct Case {
+    vorn::testing::MemoryAppFiles::Failures failures;
+    std::string command, body, want;
+  };
+  const std::string cause = "Input/output error (os error 5)";
+  const Case cases[] = {
+      {{.create_folder = cause}, "smtp_status", "{}", "err \"failed to create app data dir: " + cause + "\""},
+      {{.create_folder = cause}, "smtp_save_config", save, "err \"failed to create app data dir: " + cause + "\""},
+      {{.read = cause}, "smtp_status", "{}", "err \"could not read SMTP settings: " + cause + "\""},
+      {{.replace = cause}, "smtp_save_config", save, "err \"could not save settings: " + cause + "\""},
+      {{.remove = cause}, "smtp_clear_config", "{}", "err \"could not remove settings: " + cause + "\""},
+  };
+  for (const Case& c : cases) {
+    files.fail(c.failures);
+    EXPECT_EQ(call(c.command, c.body), c.want) << c.command;
+    files.fail({});
+    // Whatever failed, the settings are still stored (a failed clear has
+    // removed the password, which goes first).
+    if (c.command == "smtp_clear_config") {
+      EXPECT_TRUE(call("smtp_status").ends_with(R"("hasPassword":false})"));
+      EXPECT_EQ(call("smtp_save_config", save), "ok null");
+    }
+    EXPECT_EQ(call("smtp_status"), configured) << c.command;
+  }
+
+  EXPECT_EQ(call("smtp_clear_config"), "ok null");
+  EXPECT_TRUE(files.files().empty());
+}
+
 }  // namespace
 }  // namespace vorn::smtp

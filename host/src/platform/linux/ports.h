@@ -20,7 +20,7 @@ struct LinuxPorts {
   KernelRandom random;
   SecretServiceStore credentials;
 
-  Ports ports() { return Ports{folders, links, printers, spooler, save_files, random, credentials}; }
+  Ports ports() { return Ports{folders, links, printers, spooler, save_files, disk_app_files(), random, credentials}; }
 };
 
 }  // namespace vorn::platform

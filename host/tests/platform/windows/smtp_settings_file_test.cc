@@ -28,23 +28,23 @@ TEST(WindowsSmtpSettings, ClearOfAReadOnlyFileLeavesTheSettingsConfigured) {
   const auto folder = root.path() / std::string(kIdentifier);
   const auto file = folder / "smtp-config.json";
 
-  ASSERT_TRUE(save_smtp_config(folders, store, config("smtp.example.com"), SecretString("pw")));
-  ASSERT_TRUE(save_smtp_config(folders, store, config("other.example.com"), std::nullopt));  // replaces the file
+  ASSERT_TRUE(save_smtp_config(testing::disk_app_data(folders), store, config("smtp.example.com"), SecretString("pw")));
+  ASSERT_TRUE(save_smtp_config(testing::disk_app_data(folders), store, config("other.example.com"), std::nullopt));  // replaces the file
   ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));
 
-  auto cleared = clear_smtp_config(folders, store);
+  auto cleared = clear_smtp_config(testing::disk_app_data(folders), store);
   ASSERT_FALSE(cleared);
   EXPECT_TRUE(cleared.error().starts_with("could not remove settings: ")) << cleared.error();
   EXPECT_TRUE(cleared.error().ends_with(" (os error 5)")) << cleared.error();
   // The password went first; the file is still there, under its own name.
-  auto status = load_smtp_status(folders, store);
+  auto status = load_smtp_status(testing::disk_app_data(folders), store);
   ASSERT_TRUE(status) << status.error();
   EXPECT_EQ(*status,
             R"({"configured":true,"host":"other.example.com","port":587,"security":"starttls","username":"user","fromAddress":"alerts@example.com","fromName":null,"hasPassword":false})");
   EXPECT_EQ(testing::names_in(folder), std::set<std::string>{"smtp-config.json"});
 
   ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL));
-  ASSERT_TRUE(clear_smtp_config(folders, store));
+  ASSERT_TRUE(clear_smtp_config(testing::disk_app_data(folders), store));
   EXPECT_TRUE(testing::names_in(folder).empty());
 }
 

@@ -1,11 +1,12 @@
-#include "platform/whole_file.h"
+#include "platform/app_files.h"
 
 #include <windows.h>
 
-#include <atomic>
 #include <memory>
 
+#include "platform/create_folders.h"
 #include "platform/os_error.h"
+#include "platform/replace_through_temporary.h"
 #include "platform/windows/new_file.h"
 
 namespace vorn::platform {
@@ -28,16 +29,6 @@ bool is_missing(DWORD e) { return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_N
 
 std::unexpected<std::string> fail(DWORD e) { return std::unexpected(os_error_text(static_cast<int>(e))); }
 
-// A hidden name in the same folder that no other caller uses: this process's
-// id, a counter, and what the name is for ("tmp" for a replacement being
-// written, "removed" for a file on its way out).
-std::filesystem::path side_name(const std::filesystem::path& path, const wchar_t* purpose) {
-  static std::atomic<unsigned> counter{0};
-  const std::wstring suffix = L"." + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                              std::to_wstring(counter.fetch_add(1)) + L"." + purpose;
-  return path.parent_path() / (L"." + path.filename().wstring() + suffix);
-}
-
 bool rename_handle(HANDLE h, const std::filesystem::path& target) {
   const std::wstring name = target.wstring();
   const std::size_t size = sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t);
@@ -51,9 +42,20 @@ bool rename_handle(HANDLE h, const std::filesystem::path& target) {
   return SetFileInformationByHandle(h, FileRenameInfo, info, static_cast<DWORD>(size)) != 0;
 }
 
+class WindowsAppFiles final : public AppFiles {
+ public:
+  std::expected<void, std::string> create_folder(const std::filesystem::path& folder) override {
+    if (auto made = create_folders(folder); !made) return std::unexpected(os_error_text(made.error()));
+    return {};
+  }
+  std::expected<std::optional<std::string>, std::string> read_whole(const std::filesystem::path& path) override;
+  std::expected<void, std::string> replace_whole(const std::filesystem::path& path, std::string_view bytes) override;
+  std::expected<void, std::string> remove_file(const std::filesystem::path& path) override;
+};
+
 }  // namespace
 
-std::expected<std::optional<std::string>, std::string> read_whole_file(const std::filesystem::path& path) {
+std::expected<std::optional<std::string>, std::string> WindowsAppFiles::read_whole(const std::filesystem::path& path) {
   Handle file = open(path, GENERIC_READ, OPEN_EXISTING);
   if (!file) {
     const DWORD e = GetLastError();
@@ -71,47 +73,31 @@ std::expected<std::optional<std::string>, std::string> read_whole_file(const std
   return std::optional<std::string>(std::move(bytes));
 }
 
-std::expected<void, std::string> replace_whole_file(const std::filesystem::path& path, std::string_view bytes) {
-  // A temporary left by a process that died with the same id is passed over.
-  std::filesystem::path temporary;
-  std::unique_ptr<NewFile> file;
-  for (int attempt = 0; !file; ++attempt) {
-    temporary = side_name(path, L"tmp");
-    auto created = create_new_file(temporary);
-    if (created) {
-      file = std::move(*created);
-    } else if (!created.error().exists || attempt == 99) {
-      return std::unexpected(std::move(created.error().cause));
-    }
-  }
-  auto give_up = [&](std::string cause) {
-    file.reset();
-    DeleteFileW(temporary.c_str());
-    return std::unexpected(std::move(cause));
-  };
-  if (auto written = file->write_all(bytes); !written) return give_up(std::move(written.error().cause));
-  // The content reaches the disk before the name does, and write-through
-  // returns only once the new name is on disk too.
-  if (auto flushed = file->flush_to_disk(); !flushed) return give_up(std::move(flushed.error().cause));
-  file.reset();
+std::expected<void, std::string> WindowsAppFiles::replace_whole(const std::filesystem::path& path,
+                                                                std::string_view bytes) {
+  // MOVEFILE_WRITE_THROUGH returns only once the new name is on disk too.
   // Windows does not replace a file that someone holds open, even when every
   // handle shares deletion: the move fails with ERROR_ACCESS_DENIED. Readers
   // of a settings file hold it only for the moment of reading, so the move is
   // tried again for up to a second; a file that is read-only fails at once.
-  const ULONGLONG deadline = GetTickCount64() + 1000;
-  for (int attempt = 0;; ++attempt) {
-    if (MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
-    const DWORD e = GetLastError();
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    const bool read_only = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-    if ((e != ERROR_ACCESS_DENIED && e != ERROR_SHARING_VIOLATION) || read_only || GetTickCount64() >= deadline) {
-      return give_up(os_error_text(static_cast<int>(e)));
+  auto install = [&](const std::filesystem::path& temporary) -> std::expected<void, std::string> {
+    const ULONGLONG deadline = GetTickCount64() + 1000;
+    for (int attempt = 0;; ++attempt) {
+      if (MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
+      const DWORD e = GetLastError();
+      const DWORD attributes = GetFileAttributesW(path.c_str());
+      const bool read_only = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+      if ((e != ERROR_ACCESS_DENIED && e != ERROR_SHARING_VIOLATION) || read_only || GetTickCount64() >= deadline) {
+        return fail(e);
+      }
+      Sleep(attempt < 8 ? 0 : 1);
     }
-    Sleep(attempt < 8 ? 0 : 1);
-  }
+  };
+  auto discard = [](const std::filesystem::path& temporary) { DeleteFileW(temporary.c_str()); };
+  return replace_through_temporary(path, bytes, GetCurrentProcessId(), create_new_file, install, discard);
 }
 
-std::expected<void, std::string> remove_file(const std::filesystem::path& path) {
+std::expected<void, std::string> WindowsAppFiles::remove_file(const std::filesystem::path& path) {
   // Deleting a file that others hold open only marks it; until the last
   // handle closes, its name can be neither opened nor created again. So the
   // file is first renamed away through its own handle, which frees the name
@@ -125,7 +111,7 @@ std::expected<void, std::string> remove_file(const std::filesystem::path& path) 
     if (is_missing(e)) return {};
     return fail(e);
   }
-  const std::filesystem::path away = side_name(path, L"removed");
+  const std::filesystem::path away = side_name(path, GetCurrentProcessId(), "removed");
   if (!rename_handle(file.get(), away)) {
     // Not renamed: a plain deletion either removes the file or leaves it.
     const DWORD e = GetLastError();
@@ -149,6 +135,12 @@ std::expected<void, std::string> remove_file(const std::filesystem::path& path) 
   file.reset();
   DeleteFileW(away.c_str());
   return {};
+}
+
+AppFiles& disk_app_files() {
+  // Never destroyed: services may still use it while the process ends.
+  static AppFiles* files = new WindowsAppFiles();
+  return *files;
 }
 
 }  // namespace vorn::platform

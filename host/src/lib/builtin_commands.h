@@ -1,14 +1,13 @@
-// Port: the built-in commands that act on the window and its web view. The
-// window layer implements them; the access check has already passed.
+// The built-in commands that act on the window and its web view, as the
+// router reaches them once the access check has passed. WindowCommands
+// serves them over the window port; a program without a window has none.
 #pragma once
 
 #include <string_view>
 
 namespace vorn {
-struct Call;
-}
 
-namespace vorn::platform {
+struct Call;
 
 class BuiltinCommands {
  public:
@@ -19,4 +18,4 @@ class BuiltinCommands {
   virtual bool run(std::string_view command, Call& call) = 0;
 };
 
-}  // namespace vorn::platform
+}  // namespace vorn

@@ -9,36 +9,38 @@
 #include <thread>
 #include <vector>
 
-#include "platform/whole_file.h"
+#include "platform/app_files.h"
 #include "support/files.h"
 
 namespace vorn::platform {
 namespace {
 
-TEST(WindowsWholeFile, WriteReadRemove) {
+AppFiles& files = disk_app_files();
+
+TEST(WindowsAppFiles, WriteReadRemove) {
   testing::TempDir tmp;
   const auto path = tmp.path() / "smtp-config.json";
-  auto missing = read_whole_file(path);
+  auto missing = files.read_whole(path);
   ASSERT_TRUE(missing);
   EXPECT_FALSE(missing->has_value());
-  EXPECT_TRUE(remove_file(path));
+  EXPECT_TRUE(files.remove_file(path));
 
-  ASSERT_TRUE(replace_whole_file(path, "{\n  \"host\": \"a\"\n}"));
-  ASSERT_TRUE(replace_whole_file(path, "{}"));
-  auto read = read_whole_file(path);
+  ASSERT_TRUE(files.replace_whole(path, "{\n  \"host\": \"a\"\n}"));
+  ASSERT_TRUE(files.replace_whole(path, "{}"));
+  auto read = files.read_whole(path);
   ASSERT_TRUE(read && read->has_value());
   EXPECT_EQ(**read, "{}");
-  ASSERT_TRUE(remove_file(path));
+  ASSERT_TRUE(files.remove_file(path));
   EXPECT_FALSE(std::filesystem::exists(path));
   // Nothing is left behind in the folder by the replacements or the removal.
   EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
 }
 
-TEST(WindowsWholeFile, AFolderInTheWayIsAnOsErrorAndLeavesNoTemporary) {
+TEST(WindowsAppFiles, AFolderInTheWayIsAnOsErrorAndLeavesNoTemporary) {
   testing::TempDir tmp;
   const auto folder = tmp.path() / "smtp-config.json";
   std::filesystem::create_directory(folder);
-  auto written = replace_whole_file(folder, "x");
+  auto written = files.replace_whole(folder, "x");
   ASSERT_FALSE(written);
   EXPECT_TRUE(written.error().ends_with(" (os error 5)")) << written.error();
   EXPECT_EQ(testing::names_in(tmp.path()), std::set<std::string>{"smtp-config.json"});
@@ -48,21 +50,21 @@ TEST(WindowsWholeFile, AFolderInTheWayIsAnOsErrorAndLeavesNoTemporary) {
 // removal fails, and nothing is left aside in the folder. (It was renamed
 // away before the deletion failed, and stayed under that name, so the
 // settings read as not configured.)
-TEST(WindowsWholeFile, FailedRemovalLeavesTheFileWhereItWas) {
+TEST(WindowsAppFiles, FailedRemovalLeavesTheFileWhereItWas) {
   testing::TempDir tmp;
   const auto path = tmp.path() / "smtp-config.json";
   testing::write_file(path, "{}");
   ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
-  auto removed = remove_file(path);
+  auto removed = files.remove_file(path);
   ASSERT_FALSE(removed);
   EXPECT_TRUE(removed.error().ends_with(" (os error 5)")) << removed.error();
-  auto read = read_whole_file(path);
+  auto read = files.read_whole(path);
   ASSERT_TRUE(read && read->has_value());
   EXPECT_EQ(**read, "{}");
   EXPECT_EQ(testing::names_in(tmp.path()), std::set<std::string>{"smtp-config.json"});
 
   ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL));
-  ASSERT_TRUE(remove_file(path));
+  ASSERT_TRUE(files.remove_file(path));
   EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
 }
 
@@ -70,7 +72,7 @@ TEST(WindowsWholeFile, FailedRemovalLeavesTheFileWhereItWas) {
 // whoever holds the file open. (A plain _wfopen shares no deletion, and a
 // plain deletion leaves the name blocked while a reader holds the file, so
 // this failed with errors 32 and 5.)
-TEST(WindowsWholeFile, ConcurrentUsersAllSucceed) {
+TEST(WindowsAppFiles, ConcurrentUsersAllSucceed) {
   testing::TempDir tmp;
   const auto path = tmp.path() / "smtp-config.json";
   const std::string content(4096, 'x');
@@ -87,20 +89,20 @@ TEST(WindowsWholeFile, ConcurrentUsersAllSucceed) {
       for (int i = 0; i < 150; ++i) {
         switch ((t + i) % 3) {
           case 0:
-            if (auto r = replace_whole_file(path, content); !r) note("write: " + r.error());
+            if (auto r = files.replace_whole(path, content); !r) note("write: " + r.error());
             break;
           case 1:
-            if (auto r = read_whole_file(path); !r) note("read: " + r.error());
+            if (auto r = files.read_whole(path); !r) note("read: " + r.error());
             break;
           default:
-            if (auto r = remove_file(path); !r) note("remove: " + r.error());
+            if (auto r = files.remove_file(path); !r) note("remove: " + r.error());
         }
       }
     });
   }
   for (auto& th : threads) th.join();
   EXPECT_EQ(failures.load(), 0) << first_failure;
-  (void)remove_file(path);
+  (void)files.remove_file(path);
   std::string left;
   for (const auto& e : std::filesystem::directory_iterator(tmp.path())) left += e.path().filename().string() + " ";
   EXPECT_EQ(left, "");
