@@ -26,7 +26,7 @@ Responder::~Responder() {
 // scanned, never copied.
 void Responder::send(Reply r) {
   if (!deliver_) return;
-  if (!utf8::is_valid(r.json)) r.json = utf8::repair(r.json);
+  r.json = utf8::repaired(std::move(r.json));
   auto deliver = std::move(deliver_);
   deliver_ = nullptr;
   deliver(std::move(r));

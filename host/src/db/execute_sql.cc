@@ -93,7 +93,7 @@ std::vector<RowKey> row_keys(sqlite3_stmt* stmt) {
     const char* name = sqlite3_column_name(stmt, c);
     if (name == nullptr) throw std::bad_alloc();
     std::string_view view(name);
-    names.emplace_back(utf8::is_valid(view) ? std::string(view) : utf8::repair(view), c);
+    names.emplace_back(utf8::repaired(std::string(view)), c);
   }
   // std::string orders by unsigned bytes, which is UTF-8 code point order.
   std::stable_sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

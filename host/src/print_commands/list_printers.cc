@@ -32,7 +32,7 @@ std::vector<std::string> sort_printer_names(std::vector<std::optional<std::strin
   keyed.reserve(names.size());
   for (auto& name : names) {
     if (!name) continue;
-    std::string utf8 = utf8::is_valid(*name) ? std::move(*name) : utf8::repair(*name);
+    std::string utf8 = utf8::repaired(std::move(*name));
     std::string key = printer_sort_key(utf8);
     keyed.emplace_back(std::move(key), std::move(utf8));
   }

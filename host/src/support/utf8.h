@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace vorn::utf8 {
 
@@ -78,5 +79,9 @@ bool is_valid(std::string_view bytes);
 // The bytes as UTF-8, each maximal subpart of a malformed sequence replaced
 // with U+FFFD; valid UTF-8 comes back as it is.
 std::string repair(std::string_view bytes);
+
+// As repair, for bytes the caller gives up: valid UTF-8 is only scanned and
+// handed back, not copied.
+inline std::string repaired(std::string bytes) { return is_valid(bytes) ? std::move(bytes) : repair(bytes); }
 
 }  // namespace vorn::utf8

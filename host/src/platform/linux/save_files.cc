@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/create_folders.h"
 #include "platform/linux/new_file.h"
 
 namespace vorn::platform {
@@ -16,20 +17,12 @@ std::unexpected<FileError> fail(int code) { return std::unexpected(posix_file_er
 }  // namespace
 
 std::expected<void, FileError> PosixSaveFiles::create_folder(const std::filesystem::path& folder) {
-  if (::mkdir(folder.c_str(), 0777) == 0) return {};
-  int e = errno;
-  if (e == ENOENT) {
-    // A missing parent: create it, then try again.
-    std::filesystem::path parent = folder.parent_path();
-    if (!parent.empty() && parent != folder) {
-      if (auto made = create_folder(parent); !made) return made;
-      if (::mkdir(folder.c_str(), 0777) == 0) return {};
-      e = errno;
-    }
-  }
-  struct stat st{};
-  if (e == EEXIST && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
-  return fail(e);
+  auto made = create_folders(folder);
+  if (made) return {};
+  // create_folders calls a file standing at the folder itself "not a
+  // directory"; this port reports that name as taken, as mkdir(2) does.
+  if (made.error() == ENOTDIR && exists(folder)) return fail(EEXIST);
+  return fail(made.error());
 }
 
 bool PosixSaveFiles::exists(const std::filesystem::path& path) {
