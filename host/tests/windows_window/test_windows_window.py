@@ -353,7 +353,12 @@ class FatalErrors(WineCase):
                     d.send(*command)
                 code, err = d.finish(timeout=30)
                 self.assertEqual(code, 101, err)
-                self.assertEqual(err.splitlines()[-1:], [text], err)
+                # Wine may add a line of its own after the program's last
+                # one: a thread of its that still talks to the Wine server
+                # when the process ends reports the broken connection
+                # ("wine client error:..."). It is none of the program's text.
+                lines = [line for line in err.splitlines() if not line.startswith("wine client error:")]
+                self.assertEqual(lines[-1:], [text], err)
                 self.assertNotIn("terminate called", err)
 
 
