@@ -53,11 +53,20 @@ Folders& folders() {
   return f;
 }
 
+// Whether a database name carries the URI parameter "modeof". SQLite's Unix
+// layer stats the file it names, wherever it lies, to copy its mode onto a
+// new database, so the page could learn whether any file exists. Only a main
+// database's name carries URI parameters; the check is the same on every
+// system, although only the Unix layer reads the parameter.
+bool names_a_mode_source(const char* name, int flags) {
+  return (flags & SQLITE_OPEN_MAIN_DB) != 0 && sqlite3_uri_parameter(name, "modeof") != nullptr;
+}
+
 // A file without a name is a temporary file that the lower VFS names and
 // deletes itself; every named file must pass the folder check. A refused
 // open leaves no methods on the file, so SQLite does not close it.
 int confined_open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* out_flags) {
-  if (name != nullptr && !folders().allow(name)) {
+  if (name != nullptr && (names_a_mode_source(name, flags) || !folders().allow(name))) {
     file->pMethods = nullptr;
     return SQLITE_CANTOPEN;
   }

@@ -2,7 +2,9 @@
 // ledger, an attached database, the target of VACUUM INTO, and the journal,
 // write-ahead log and super-journal beside each) must lie inside a folder the
 // host confined its databases to. Temporary files and in-memory databases
-// have no name and stay allowed.
+// have no name and stay allowed. A name carrying the URI parameter "modeof"
+// is refused as well, wherever that names: the lower layer would look at the
+// file it names.
 //
 // The check sits in the file layer because SQL can name a file in ways no
 // statement check sees (a bound parameter in ATTACH ? AS x, a file: URI).

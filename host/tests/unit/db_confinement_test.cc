@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <utility>
@@ -114,6 +115,35 @@ TEST_F(Confinement, FilesOutsideTheFolderAreRefusedAndNothingIsCreated) {
   EXPECT_EQ(files_in(elsewhere()), std::set<std::string>{"deeper"});
   // The ledger goes on as before.
   EXPECT_EQ(exec("SELECT count(*) AS n FROM sqlite_schema"), rows(R"([{"n":0}])"));
+}
+
+// SQLite's Unix layer reads the URI parameter "modeof" when it creates a
+// database file and copies the mode of the file it names, wherever that is:
+// whether the open succeeds would tell the page that an outside file exists.
+// Such a name is refused before the lower layer sees it, whatever the target,
+// on every system, and nothing is created.
+TEST_F(Confinement, ANameCarryingModeofIsRefusedWhateverItNames) {
+  const std::string app_dir = app().generic_string();
+  const fs::path present = elsewhere() / "present.txt";
+  { std::ofstream(present) << "x"; }
+  const std::string targets[] = {present.generic_string(), (elsewhere() / "missing.txt").generic_string(),
+                                 app_dir + "/vorn-ledger.sqlite3"};
+  int n = 0;
+  for (const std::string& target : targets) {
+    const std::string names[] = {"file:" + app_dir + "/m" + std::to_string(n) + ".db?modeof=" + target,
+                                 "file:" + app_dir + "/m" + std::to_string(n) + ".db?mode=rwc&modeo%66=" + target};
+    for (const std::string& name : names) {
+      EXPECT_EQ(exec("ATTACH '" + name + "' AS m"), "unable to open database: " + name);
+      EXPECT_EQ(exec("ATTACH ? AS m", {name}), "unable to open database: " + name);
+      EXPECT_EQ(exec("VACUUM INTO ?", {name}), "unable to open database: " + name);
+    }
+    ++n;
+  }
+  const std::set<std::string> ledger = {"vorn-ledger.sqlite3", "vorn-ledger.sqlite3-shm", "vorn-ledger.sqlite3-wal"};
+  for (const std::string& file : files_in(app())) EXPECT_TRUE(ledger.contains(file)) << file;
+  EXPECT_EQ(files_in(elsewhere()), std::set<std::string>{"present.txt"});
+  // Other URI parameters still work inside the folder.
+  EXPECT_EQ(ok(exec("ATTACH ? AS c", {"file:" + app_dir + "/plain.db?mode=rwc"})), "ok");
 }
 
 TEST_F(Confinement, AttachAndVacuumIntoInsideTheFolderWork) {
