@@ -2,7 +2,6 @@
 // system (under Wine for the Windows program).
 #include <gtest/gtest.h>
 
-#include <barrier>
 #include <fstream>
 #include <thread>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "platform/os.h"
 #include "platform/os_error.h"
 #include "support/files.h"
+#include "support/start_line.h"
 
 namespace vorn::platform {
 namespace {
@@ -32,7 +32,7 @@ TEST(CreateFolders, CallersRacingForTheSameFoldersAllSucceed) {
   testing::TempDir tmp;
   const fs::path deep = tmp.path() / "x" / "y" / "z" / "w";
   constexpr int kCallers = 8;
-  std::barrier start(kCallers);
+  testing::StartLine start(kCallers);
   std::vector<int> errors(kCallers, 0);
   {
     std::vector<std::jthread> callers;

@@ -4,7 +4,6 @@
 #include "platform/os.h"
 
 #include <atomic>
-#include <barrier>
 #include <functional>
 #include <thread>
 
@@ -16,6 +15,7 @@
 #include "support/address_space.h"
 #include "support/calls.h"
 #include "support/files.h"
+#include "support/start_line.h"
 #include "support/utf8_path.h"
 #include "support/fake_ports.h"
 
@@ -257,7 +257,7 @@ TEST(SaveDownloadConcurrency, SavesOfOneNameAtOnceEachGetTheirOwnFile) {
   TempDir dir;
   platform::SaveFiles& files = platform::native_ports().save_files;
   constexpr int kThreads = 8, kRounds = 25;
-  std::barrier start(kThreads);
+  testing::StartLine start(kThreads);
   std::vector<std::thread> threads;
   std::atomic<int> failures{0};
   for (int t = 0; t < kThreads; ++t) {
