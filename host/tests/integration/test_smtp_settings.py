@@ -127,5 +127,13 @@ class SmtpSettings(ReplayCase):
             self.assertEqual(json.loads(self.value_line(call(3, "smtp_status")))["value"]["configured"], False)
 
 
+    def test_a_folder_at_the_settings_name_is_not_removed(self):
+        os.makedirs(self.settings)
+        reply = self.one(call(1, "smtp_clear_config"))
+        self.assertEqual(reply, {"id": 1, "ok": False, "error": "could not remove settings: Is a directory (os error 21)"})
+        self.assertTrue(os.path.isdir(self.settings))
+        # Still something at the settings' name: not "not configured".
+        self.assertEqual(self.one(call(2, "smtp_status"))["error"], "could not read SMTP settings: Is a directory (os error 21)")
+
 if __name__ == "__main__":
     unittest.main()
