@@ -108,7 +108,8 @@ class Database(ReplayCase):
             # ERROR_ALREADY_EXISTS, with the system's own description of it.
             self.assertRegex(text, r"^failed to create db dir: [^()]+ \(os error 183\)$")
         else:
-            self.assertEqual(text, "failed to create db dir: Not a directory (os error 20)")
+            # What mkdir answers for a file standing at the folder's name.
+            self.assertEqual(text, "failed to create db dir: File exists (os error 17)")
 
     def test_a_file_that_is_no_database_is_left_alone(self):
         os.makedirs(self.app_dir())

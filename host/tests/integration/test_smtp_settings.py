@@ -135,5 +135,22 @@ class SmtpSettings(ReplayCase):
         # Still something at the settings' name: not "not configured".
         self.assertEqual(self.one(call(2, "smtp_status"))["error"], "could not read SMTP settings: Is a directory (os error 21)")
 
+    def test_a_file_in_the_way_of_the_folder_is_the_systems_answer(self):
+        # mkdir's own answers: a file at the folder's name exists; a file at a
+        # parent's name is no directory.
+        data = self.env["XDG_DATA_HOME"]
+        app = os.path.dirname(self.settings)
+        os.rmdir(app)
+        for blocker, cause in [(app, "File exists (os error 17)"), (data, "Not a directory (os error 20)")]:
+            if os.path.isdir(blocker):
+                os.rmdir(blocker)
+            with open(blocker, "wb") as f:
+                f.write(b"x")
+            replies, _ = self.replay([call(1, "smtp_status"), call(2, "smtp_save_config", args={"config": CONFIG}),
+                                      call(3, "smtp_clear_config")])
+            for i in ("1", "2", "3"):
+                self.assertEqual(replies[i][0]["error"], "failed to create app data dir: " + cause, blocker)
+            os.remove(blocker)
+
 if __name__ == "__main__":
     unittest.main()
