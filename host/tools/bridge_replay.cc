@@ -26,6 +26,7 @@
 #include "lib/page_requests.h"
 #include "lib/router.h"
 #include "platform/native.h"
+#include "platform/file_size_limit.h"
 #include "platform/standard_streams.h"
 #include "site/page_protocol.h"
 #include "support/base64.h"
@@ -222,6 +223,7 @@ void serve_page(Host& host, Output& out, std::string id, std::string address) {
 }  // namespace
 
 int main() {
+  platform::fail_writes_past_file_size_limit();
   platform::set_binary_stdout();
   std::ios::sync_with_stdio(false);
   TaskRuntime runtime;

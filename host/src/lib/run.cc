@@ -9,6 +9,7 @@
 #include "lib/router.h"
 #include "lib/startup.h"
 #include "platform/core_dumps.h"
+#include "platform/file_size_limit.h"
 #include "support/fatal.h"
 
 namespace vorn {
@@ -18,6 +19,7 @@ int run(const platform::Ports& ports, std::unique_ptr<platform::Window> window) 
   // ends the process as any other fatal error does, not with an abort.
   end_fatally_on_terminate();
   platform::disable_core_dumps();
+  platform::fail_writes_past_file_size_limit();
   Builder builder;
   builder.plugin(opener_plugin(true));
   builder.invoke_handler(invoke_handler);

@@ -13,8 +13,9 @@ namespace vorn::platform {
 // when `folder` is a folder afterwards, also when it was one before. The error
 // is the platform's number for the step that failed (errno on Linux, a Windows
 // error number on Windows), for os_error_text:
-//   Linux    something other than a folder at `folder` or at a parent gives
-//            ENOTDIR ("Not a directory")
+//   Linux    the errno mkdir gives: EEXIST ("File exists") when something
+//            other than a folder stands at `folder`, ENOTDIR ("Not a
+//            directory") when a file stands at a parent
 //   Windows  the number CreateDirectoryW gives; ERROR_ALREADY_EXISTS (183)
 //            when a file stands at `folder` or at a parent
 // Thread-safe: two callers creating the same folders both succeed.

@@ -18,6 +18,7 @@ setup test runs this file to get the prefix ready before any of them.
 import base64
 import json
 import os
+import resource
 import shutil
 import subprocess
 import tempfile
@@ -120,6 +121,15 @@ def shown_path(path):
     return "Z:" + path.replace("/", "\\")
 
 
+def file_size_limit(limit):
+    """Starts a child whose files may grow to at most limit bytes
+    (RLIMIT_FSIZE, as `ulimit -f` sets it): a write past it fails, or, where
+    the program leaves SIGXFSZ at its default, ends the program."""
+    def apply():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+    return apply
+
+
 def isolated_env(root, **extra):
     """An environment whose per-user folders all live under root."""
     env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_") and k != "VORN_DOWNLOAD_DIR"}
@@ -190,24 +200,27 @@ class Session:
     """One bridge-replay process driven call by call: each call waits for its
     reply before the next is sent, as the page's awaiting callers do."""
 
-    def __init__(self, env, timeout=60):
+    def __init__(self, env, timeout=60, preexec_fn=None):
         self.timeout = timeout
         env = prepare(env)
         try:
             self.proc = subprocess.Popen(command(), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                         stderr=subprocess.PIPE, env=env)
+                                         stderr=subprocess.PIPE, env=env, preexec_fn=preexec_fn)
         except BaseException:
             finish()
             raise
         self.next_id = 0
 
-    def call(self, cmd, args=None):
-        """Sends one call and returns (ok, value or failure text)."""
+    def call(self, cmd, args=None, **kw):
+        """Sends one call (kw: raw, headers, origin) and returns (ok, value
+        or failure text)."""
         self.next_id += 1
-        line = call(self.next_id, cmd, args=args)
+        line = call(self.next_id, cmd, args=args, **kw)
         self.proc.stdin.write((json.dumps(line) + "\n").encode())
         self.proc.stdin.flush()
-        reply = json.loads(self.proc.stdout.readline())
+        answer = self.proc.stdout.readline()
+        assert answer, "no reply to %s: the program ended with %s" % (cmd, self.proc.wait(timeout=self.timeout))
+        reply = json.loads(answer)
         assert reply["id"] == self.next_id, reply
         return (True, reply["value"]) if reply["ok"] else (False, reply["error"])
 

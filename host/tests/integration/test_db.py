@@ -5,7 +5,7 @@ import sqlite3
 import time
 import unittest
 
-from replay import WINDOWS, ReplayCase, Session, call
+from replay import WINDOWS, ReplayCase, Session, call, file_size_limit
 
 LEDGER = "vorn-ledger.sqlite3"
 EMPTY = {"rows": [], "numAffectedRows": 0, "insertId": None}
@@ -15,8 +15,8 @@ class Database(ReplayCase):
     def app_dir(self):
         return os.path.join(self.env["XDG_DATA_HOME"], "ug.vorn.pharmacy.pos")
 
-    def session(self):
-        s = Session(self.env)
+    def session(self, **kw):
+        s = Session(self.env, **kw)
         self.addCleanup(s.close)
         return s
 
@@ -108,7 +108,34 @@ class Database(ReplayCase):
             # ERROR_ALREADY_EXISTS, with the system's own description of it.
             self.assertRegex(text, r"^failed to create db dir: [^()]+ \(os error 183\)$")
         else:
-            self.assertEqual(text, "failed to create db dir: Not a directory (os error 20)")
+            # What mkdir answers for a file standing at the folder's name.
+            self.assertEqual(text, "failed to create db dir: File exists (os error 17)")
+
+    @unittest.skipIf(WINDOWS, "a limit on file size, and its signal, are the POSIX system's")
+    def test_a_file_size_limit_fails_the_statement_and_the_program_goes_on(self):
+        # A limit of 1 MiB (`ulimit -f 1024`): the write-ahead log reaches it
+        # after a few rows of 200,000 bytes. The default action of the signal
+        # that such a write raises would end the program with every call in
+        # flight.
+        s = self.session(preexec_fn=file_size_limit(1 << 20))
+        self.assertTrue(s.call("db_open", {"dbName": LEDGER})[0])
+        self.assertEqual(self.execute(s, "CREATE TABLE b(v)"), (True, EMPTY))
+        inserted, failure = 0, None
+        for _ in range(20):
+            ok, value = self.execute(s, "INSERT INTO b VALUES(randomblob(200000))")
+            if not ok:
+                failure = value
+                break
+            inserted += 1
+        self.assertEqual(failure, "disk I/O error")
+        self.assertGreater(inserted, 0)
+        # The program answers the calls that follow; the rows written before
+        # are there.
+        ok, value = self.execute(s, "SELECT count(*) AS n FROM b")
+        self.assertEqual((ok, value["rows"] if ok else value), (True, [{"n": inserted}]))
+        self.assertEqual(s.call("db_pragma_status")[0], True)
+        s.close()
+        self.assertEqual(s.proc.returncode, 0)
 
     def test_a_file_that_is_no_database_is_left_alone(self):
         os.makedirs(self.app_dir())

@@ -7,7 +7,7 @@ import tempfile
 import time
 import unittest
 
-from replay import BINARY, ReplayCase, call, isolated_env
+from replay import BINARY, ReplayCase, Session, call, file_size_limit, isolated_env
 
 
 def save(id, body, name=None):
@@ -60,6 +60,21 @@ class SaveDownload(ReplayCase):
         r = self.one(save(4, b"", "a.txt"))
         self.assertEqual(r["error"], "The file is empty, so nothing was saved")
         self.assertFalse(os.path.exists(self.downloads()))
+
+    def test_a_file_size_limit_fails_the_save_and_leaves_nothing(self):
+        # `ulimit -f 1024`: a file may grow to 1 MiB. A write past it fails
+        # the save; the signal it raises must not end the program.
+        s = Session(self.env, preexec_fn=file_size_limit(1 << 20))
+        self.addCleanup(s.close)
+        big = os.path.join(self.downloads(), "big.bin")
+        self.assertEqual(s.call("save_download", raw=b"\x01" * (3 << 20), headers={"x-file-name": "big.bin"}),
+                         (False, "Could not save " + big + ": File too large (os error 27)"))
+        self.assertEqual(os.listdir(self.downloads()), [])
+        # The same program goes on saving files that fit.
+        self.assertEqual(s.call("save_download", raw=b"small", headers={"x-file-name": "big.bin"}), (True, big))
+        self.assertEqual(os.listdir(self.downloads()), ["big.bin"])
+        s.close()
+        self.assertEqual(s.proc.returncode, 0)
 
     def test_concurrent_saves_of_one_name(self):
         bodies = [("body %d" % i).encode() * 1000 for i in range(16)]

@@ -11,7 +11,7 @@ if not os.environ.get("VORN_KEYRING_SESSION"):
     wrapper = os.path.join(HERE, "..", "keyring", "with-keyring")
     os.execv(wrapper, [wrapper, sys.executable, os.path.abspath(__file__)] + sys.argv[1:])
 
-from replay import ReplayCase, call  # noqa: E402
+from replay import ReplayCase, Session, call, file_size_limit  # noqa: E402
 
 CONFIG = {
     "host": " smtp.example.com ",
@@ -126,6 +126,49 @@ class SmtpSettings(ReplayCase):
             self.assertFalse(os.path.exists(self.settings))
             self.assertEqual(json.loads(self.value_line(call(3, "smtp_status")))["value"]["configured"], False)
 
+    def test_a_file_size_limit_fails_the_save_and_keeps_the_settings_saved_before(self):
+        # `ulimit -f 1024`: a file may grow to 1 MiB, and these settings take
+        # 2 MiB. The write fails; the signal it raises must not end the
+        # program.
+        s = Session(self.env, preexec_fn=file_size_limit(1 << 20))
+        self.addCleanup(s.close)
+        self.assertEqual(s.call("smtp_save_config", {"config": CONFIG}), (True, None))
+        with open(self.settings, "rb") as f:
+            before = f.read()
+        self.assertEqual(s.call("smtp_save_config", {"config": dict(CONFIG, username="u" * (2 << 20))}),
+                         (False, "could not save settings: File too large (os error 27)"))
+        with open(self.settings, "rb") as f:
+            self.assertEqual(f.read(), before)
+        self.assertEqual(os.listdir(os.path.dirname(self.settings)), ["smtp-config.json"])
+        ok, status = s.call("smtp_status")
+        self.assertEqual((ok, status["configured"], status["username"]), (True, True, CONFIG["username"]))
+        s.close()
+        self.assertEqual(s.proc.returncode, 0)
+
+    def test_a_folder_at_the_settings_name_is_not_removed(self):
+        os.makedirs(self.settings)
+        reply = self.one(call(1, "smtp_clear_config"))
+        self.assertEqual(reply, {"id": 1, "ok": False, "error": "could not remove settings: Is a directory (os error 21)"})
+        self.assertTrue(os.path.isdir(self.settings))
+        # Still something at the settings' name: not "not configured".
+        self.assertEqual(self.one(call(2, "smtp_status"))["error"], "could not read SMTP settings: Is a directory (os error 21)")
+
+    def test_a_file_in_the_way_of_the_folder_is_the_systems_answer(self):
+        # mkdir's own answers: a file at the folder's name exists; a file at a
+        # parent's name is no directory.
+        data = self.env["XDG_DATA_HOME"]
+        app = os.path.dirname(self.settings)
+        os.rmdir(app)
+        for blocker, cause in [(app, "File exists (os error 17)"), (data, "Not a directory (os error 20)")]:
+            if os.path.isdir(blocker):
+                os.rmdir(blocker)
+            with open(blocker, "wb") as f:
+                f.write(b"x")
+            replies, _ = self.replay([call(1, "smtp_status"), call(2, "smtp_save_config", args={"config": CONFIG}),
+                                      call(3, "smtp_clear_config")])
+            for i in ("1", "2", "3"):
+                self.assertEqual(replies[i][0]["error"], "failed to create app data dir: " + cause, blocker)
+            os.remove(blocker)
 
 if __name__ == "__main__":
     unittest.main()

@@ -2,6 +2,7 @@
 // system (under Wine for the Windows program).
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <thread>
 #include <vector>
@@ -49,13 +50,17 @@ TEST(CreateFolders, CallersRacingForTheSameFoldersAllSucceed) {
 
 // A file where a folder should be, or where one of its parents should be: on
 // Windows the number that creating the file's name as a folder gives
-// (ERROR_ALREADY_EXISTS), on Linux ENOTDIR, never the C library's numbers on
-// Windows.
+// (ERROR_ALREADY_EXISTS), never the C library's numbers; on Linux what mkdir
+// answers, EEXIST for a file at the folder's own name and ENOTDIR below one.
 TEST(CreateFolders, AFileInTheWayIsTheSystemsError) {
   testing::TempDir tmp;
   std::ofstream(tmp.path() / "file") << "x";
-  const int expected = kWindows ? 183 : 20;
-  for (const fs::path& folder : {tmp.path() / "file", tmp.path() / "file" / "below", tmp.path() / "file" / "a" / "b"}) {
+  const std::pair<fs::path, int> cases[] = {
+      {tmp.path() / "file", kWindows ? 183 : EEXIST},
+      {tmp.path() / "file" / "below", kWindows ? 183 : ENOTDIR},
+      {tmp.path() / "file" / "a" / "b", kWindows ? 183 : ENOTDIR},
+  };
+  for (const auto& [folder, expected] : cases) {
     auto made = create_folders(folder);
     ASSERT_FALSE(made) << folder;
     EXPECT_EQ(made.error(), expected) << folder << ": " << os_error_text(made.error());

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include <sqlite3.h>
 
@@ -212,18 +213,21 @@ TEST(DbOpen, FolderFailures) {
   EXPECT_EQ(r ? "" : r.error(), "failed to resolve app_data_dir: unknown path");
 
   // A file where the application-data folder, or its parent, should be. The
-  // cause is the system's own: ENOTDIR on Linux, on Windows the number that
+  // cause is the system's own: on Linux what mkdir answers (EEXIST for a file
+  // at the folder's name, ENOTDIR below a file), on Windows the number that
   // creating the file's name as a folder gives (ERROR_ALREADY_EXISTS), with
   // the system's description of it.
-  const std::string blocked_text = platform::kWindows ? "failed to create db dir: " + platform::os_error_text(183)
-                                                      : "failed to create db dir: Not a directory (os error 20)";
   std::ofstream(tmp.path() / "file") << "x";
   fs::create_directories(tmp.path() / "base");
   std::ofstream(tmp.path() / "base" / "ug.vorn.pharmacy.pos") << "x";
-  for (const fs::path& base : {tmp.path() / "file", tmp.path() / "base"}) {
+  const std::pair<fs::path, std::string> cases[] = {
+      {tmp.path() / "file", platform::kWindows ? platform::os_error_text(183) : "Not a directory (os error 20)"},
+      {tmp.path() / "base", platform::kWindows ? platform::os_error_text(183) : "File exists (os error 17)"},
+  };
+  for (const auto& [base, cause] : cases) {
     DirFolders blocked{base};
     r = open_database(testing::disk_app_data(blocked), state, kLedger);
-    EXPECT_EQ(r ? "" : r.error(), blocked_text) << base;
+    EXPECT_EQ(r ? "" : r.error(), "failed to create db dir: " + cause) << base;
   }
 }
 

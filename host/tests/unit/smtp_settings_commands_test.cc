@@ -10,6 +10,7 @@
 #include "fake_credential_store.h"
 #include "lib/context.h"
 #include "lib/router.h"
+#include "platform/os.h"
 #include "support/calls.h"
 #include "support/fake_ports.h"
 #include "support/files.h"
@@ -178,6 +179,23 @@ TEST_F(SmtpCommands, StoredPasswordSurvivesAFailedFileWrite) {
   r = call("smtp_clear_config");
   EXPECT_TRUE(r.json.starts_with("\"could not remove settings: ")) << r.json;
   EXPECT_EQ(stored(), "<none>");  // the password goes first
+}
+
+// The clear removes a file and nothing else: an empty folder at the settings'
+// name stays, the clear fails with the system's answer, and the settings are
+// not reported as gone. (The folder was removed and the clear answered
+// success.)
+TEST_F(SmtpCommands, ClearLeavesAFolderAtTheSettingsName) {
+  ASSERT_TRUE(std::filesystem::create_directories(file()));
+  const Reply r = call("smtp_clear_config");
+  if (platform::kWindows) {
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.json.starts_with("\"could not remove settings: ") && r.json.ends_with(" (os error 5)\"")) << r.json;
+  } else {
+    expect_fail(r, "could not remove settings: Is a directory (os error 21)");
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(file()));
+  EXPECT_FALSE(call("smtp_status").ok);
 }
 
 TEST_F(SmtpCommands, ClearRemovesBothAndSucceedsWithNothingStored) {

@@ -59,10 +59,10 @@ class PosixAppFiles final : public AppFiles {
                                      discard);
   }
 
+  // unlink(2), not remove(3): a folder at the file's name is not removed
+  // (EISDIR), even when it is empty.
   std::expected<void, std::string> remove_file(const std::filesystem::path& path) override {
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-    if (ec && ec != std::errc::no_such_file_or_directory) return std::unexpected(os_error_text(ec));
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(os_error_text(errno));
     return {};
   }
 };

@@ -28,11 +28,9 @@ std::expected<void, int> create_folders(const std::filesystem::path& folder) {
     }
   }
   // Another caller may have made it meanwhile, or it was there all along.
+  // Otherwise mkdir's own answer stands: EEXIST for anything else at the
+  // folder's name, ENOTDIR for a file at a parent's.
   if (is_folder(folder)) return {};
-  // mkdir says EEXIST for a file in the way; the accurate cause is that it is
-  // no folder, as mkdir itself says when the file is a parent.
-  struct stat st{};
-  if (e == EEXIST && ::stat(folder.c_str(), &st) == 0) return std::unexpected(ENOTDIR);
   return std::unexpected(e);
 }
 

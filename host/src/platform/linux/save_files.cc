@@ -1,7 +1,5 @@
 #include "platform/linux/save_files.h"
 
-#include <cerrno>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,12 +15,8 @@ std::unexpected<FileError> fail(int code) { return std::unexpected(posix_file_er
 }  // namespace
 
 std::expected<void, FileError> PosixSaveFiles::create_folder(const std::filesystem::path& folder) {
-  auto made = create_folders(folder);
-  if (made) return {};
-  // create_folders calls a file standing at the folder itself "not a
-  // directory"; this port reports that name as taken, as mkdir(2) does.
-  if (made.error() == ENOTDIR && exists(folder)) return fail(EEXIST);
-  return fail(made.error());
+  if (auto made = create_folders(folder); !made) return fail(made.error());
+  return {};
 }
 
 bool PosixSaveFiles::exists(const std::filesystem::path& path) {
