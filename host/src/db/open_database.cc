@@ -98,8 +98,9 @@ std::expected<NewConnection, std::string> open_connection(const AppData& app_dat
   auto dir = app_data_folder(app_data, "failed to create db dir");
   if (!dir) return std::unexpected(std::move(dir.error()));
 
-  // The name is one plain component, so the file lies right in the folder.
-  const std::string path_text = text::path_utf8(*dir / text::path_from_utf8(db_name));
+  // The name is one plain component, so the file lies right in the folder;
+  // a colon in it ("1:x") names no drive.
+  const std::string path_text = text::path_utf8(text::path_in_folder(*dir, text::path_from_utf8(db_name)));
   if (auto nul = path_text.find('\0'); nul != std::string::npos) {
     return std::unexpected("failed to open sqlite db: nul byte found in provided data at position: " + std::to_string(nul));
   }

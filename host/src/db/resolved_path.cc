@@ -3,6 +3,8 @@
 #include <system_error>
 #include <vector>
 
+#include "support/utf8_path.h"
+
 namespace vorn::db {
 
 namespace fs = std::filesystem;
@@ -38,7 +40,10 @@ std::optional<fs::path> resolve_path(const fs::path& path) {
       out = out.parent_path();
       continue;
     }
-    fs::path next = out / part;
+    // Joined as text, so that an element such as "1:x" is never read as a
+    // drive (the Windows form of std::filesystem reads it so whenever it
+    // parses the element on its own).
+    fs::path next = text::path_in_folder(out, part);
     const fs::file_status status = fs::symlink_status(next, ec);
     if (status.type() == fs::file_type::not_found) {
       out = std::move(next);

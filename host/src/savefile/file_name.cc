@@ -11,17 +11,13 @@ namespace vorn::savefile {
 
 namespace {
 
-// The bidirectional formatting characters: marks (the Arabic letter mark
-// among them), embeddings, overrides and isolates. A name holding U+202E
-// shows its tail reversed ("exe.pdf" for a file ending in ".exe"), so they
-// are treated like control characters.
-constexpr bool is_bidi_format(char32_t c) {
-  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-}
-
-constexpr bool is_replaced(char32_t c) {
-  return text::is_control(c) || is_bidi_format(c) || c == U'"' || c == U'*' || c == U':' || c == U'<' || c == U'>' || c == U'?' ||
-         c == U'|';
+// Format characters (general category Cf) show nothing, yet they change how
+// the rest of a name is shown: U+202E shows "exe.pdf" for a file ending in
+// ".exe", and U+200B or U+FEFF before ".exe" make the real extension look
+// like the tail of another word. They are treated like control characters.
+bool is_replaced(char32_t c) {
+  return text::is_control(c) || u_charType(static_cast<UChar32>(c)) == U_FORMAT_CHAR || c == U'"' || c == U'*' ||
+         c == U':' || c == U'<' || c == U'>' || c == U'?' || c == U'|';
 }
 
 // Names that Windows maps to devices in every folder, with or without an
@@ -40,7 +36,11 @@ bool names_a_device(std::string_view name) {
   }
   std::string_view u(up.data(), head.size());
   if (u == "CON" || u == "PRN" || u == "AUX" || u == "NUL" || u == "CONIN$" || u == "CONOUT$") return true;
-  return u.size() == 4 && (u.starts_with("COM") || u.starts_with("LPT")) && u[3] >= '1' && u[3] <= '9';
+  if (!u.starts_with("COM") && !u.starts_with("LPT")) return false;
+  // The port: one digit 0 to 9, or superscript one, two or three.
+  const std::string_view port = u.substr(3);
+  return (port.size() == 1 && port[0] >= '0' && port[0] <= '9') || port == "\u00B9" || port == "\u00B2" ||
+         port == "\u00B3";
 }
 
 void trim_trailing_dots_and_blanks(std::string_view& s) {
@@ -64,13 +64,13 @@ int grapheme_break_class(char32_t c) {
 }
 
 // Whether a user-perceived character ends between `before` and `after`: the
-// extended grapheme cluster rules for text without controls, except that
-// nothing is cut after a zero-width joiner (the rule for emoji sequences
-// needs emoji data that not every build of the Unicode library carries).
-// `regional_run` is the number of regional indicators just before `after`.
+// extended grapheme cluster rules for a name, which holds neither control nor
+// format characters (the zero-width joiner of emoji sequences is one of the
+// latter). `regional_run` is the number of regional indicators just before
+// `after`.
 bool is_character_boundary(int before, int after, std::size_t regional_run) {
-  if (after == U_GCB_EXTEND || after == U_GCB_ZWJ || after == U_GCB_SPACING_MARK) return false;
-  if (before == U_GCB_PREPEND || before == U_GCB_ZWJ) return false;
+  if (after == U_GCB_EXTEND || after == U_GCB_SPACING_MARK) return false;
+  if (before == U_GCB_PREPEND) return false;
   if (before == U_GCB_L && (after == U_GCB_L || after == U_GCB_V || after == U_GCB_LV || after == U_GCB_LVT)) return false;
   if ((before == U_GCB_LV || before == U_GCB_V) && (after == U_GCB_V || after == U_GCB_T)) return false;
   if ((before == U_GCB_LVT || before == U_GCB_T) && after == U_GCB_T) return false;

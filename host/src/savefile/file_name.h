@@ -38,23 +38,23 @@ std::string percent_decode_header(std::string_view header);
 // percent-decoded value (possibly empty).
 std::string proposed_name(const std::string* header);
 
-// Replaces each control character, each bidirectional formatting character
-// (U+061C, U+200E, U+200F, U+202A..U+202E, U+2066..U+2069: they reorder how
-// the rest of the name is shown) and each of " * : < > ? | by one "_". Input
-// must be valid UTF-8.
+// Replaces each control character, each format character (general category
+// Cf: U+00AD, U+200B..U+200F, U+202A..U+202E, U+FEFF, the tag characters and
+// the rest; invisible, they hide or reorder what the name shows) and each of
+// " * : < > ? | by one "_". Input must be valid UTF-8.
 std::string sanitize_file_name(std::string_view utf8);
 
 // The file name for a proposed name (valid UTF-8): the last path segment,
 // sanitized, trimmed, without leading dots or trailing dots and blanks, an
 // empty or all-underscore stem replaced by "download", a stem whose part
 // before the first dot (trailing blanks aside) is a device name (CON, PRN,
-// AUX, NUL, CONIN$, CONOUT$, COM1..COM9, LPT1..LPT9, ASCII letters in any
-// case) prefixed with "_", and the extension and stem cut to their limits in
-// code points. When the name, with room for the uniqueness and temporary
-// suffixes, is still longer than the file system takes, the stem is cut
-// further at the last boundary between user-perceived characters that fits
-// (a base letter keeps its combining marks, an emoji sequence stays whole);
-// the extension is kept.
+// AUX, NUL, CONIN$, CONOUT$, and COM or LPT followed by one digit 0..9 or by
+// U+00B9, U+00B2 or U+00B3; ASCII letters in any case) prefixed with "_",
+// and the extension and stem cut to their limits in code points. When the
+// name, with room for the uniqueness and temporary suffixes, is still longer
+// than the file system takes, the stem is cut further at the last boundary
+// between user-perceived characters that fits (a base letter keeps its
+// combining marks, a flag both its halves); the extension is kept.
 std::string safe_file_name(std::string_view proposed, NameUnit unit = kFileSystemNameUnit);
 
 // The length of valid UTF-8 text in the given unit.

@@ -24,7 +24,7 @@ std::string candidate_name(std::string_view name, std::uint32_t slot, std::uint3
 
 std::filesystem::path candidate_path(const std::filesystem::path& folder, std::string_view name, std::uint32_t slot,
                                      std::uint32_t process_id) {
-  return folder / text::path_from_utf8(candidate_name(name, slot, process_id));
+  return text::path_in_folder(folder, text::path_from_utf8(candidate_name(name, slot, process_id)));
 }
 
 std::filesystem::path with_part_suffix(const std::filesystem::path& target) {

@@ -1,7 +1,7 @@
 // The saved-name rule: any x-file-name header value, and a counter.
 //
 // Invariants: the name is valid UTF-8, not empty, holds no separator, no
-// control character, no bidirectional control and none of " * : < > ? |,
+// control character, no format character and none of " * : < > ? |,
 // does not begin with a dot, has no reserved device name before its first
 // dot (trailing blanks aside), stays within the length limit, and keeps all
 // that with a " (n)" counter. (The rule keeps a blank that removing
@@ -28,7 +28,10 @@ bool names_a_device(std::string_view name) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   if (up == "CON" || up == "PRN" || up == "AUX" || up == "NUL" || up == "CONIN$" || up == "CONOUT$") return true;
-  return up.size() == 4 && (up.starts_with("COM") || up.starts_with("LPT")) && up[3] >= '1' && up[3] <= '9';
+  if (!up.starts_with("COM") && !up.starts_with("LPT")) return false;
+  const std::string_view port = std::string_view(up).substr(3);
+  return (port.size() == 1 && port[0] >= '0' && port[0] <= '9') || port == "\u00B9" || port == "\u00B2" ||
+         port == "\u00B3";
 }
 
 void require_safe(std::string_view name, std::string_view from) {
@@ -39,8 +42,8 @@ void require_safe(std::string_view name, std::string_view from) {
   require(text::for_each_code_point(name, [](char32_t c) { return !text::is_control(c); }), "a name holds no control",
           detail);
   require(text::for_each_code_point(
-              name, [](char32_t c) { return !u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_BIDI_CONTROL); }),
-          "a name holds no bidirectional control", detail);
+              name, [](char32_t c) { return u_charType(static_cast<UChar32>(c)) != U_FORMAT_CHAR; }),
+          "a name holds no format character", detail);
   require(name.front() != '.', "a name does not begin with a dot", detail);
   require(!names_a_device(name), "a name is no device name", detail);
 }

@@ -111,10 +111,12 @@ TEST(SaveDownloadFile, LongNamesAreSavedAndNumbered) {
   EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{name, numbered_name(name, 2)}));
 }
 
-// Windows takes the part of a name before its first dot (without trailing
-// blanks) as a device when it is one of the reserved names, whatever follows;
-// such names get the safe form at once, and the same one on every platform.
-TEST(SaveDownloadFile, DeviceNamesAreSavedAtOnceUnderASafeName) {
+// Names that Windows would misread get their safe form at once, the same one
+// on every platform. Windows takes the part of a name before its first dot
+// (without trailing blanks) as a device when it is one of the reserved
+// names, whatever follows; and an invisible format character hides what a
+// name really ends with, so each becomes an underscore.
+TEST(SaveDownloadFile, NamesWindowsWouldMisreadAreSavedAtOnceUnderASafeName) {
   TempDir dir;
   platform::SaveFiles& files = platform::native_ports().save_files;
   struct Case {
@@ -130,15 +132,34 @@ TEST(SaveDownloadFile, DeviceNamesAreSavedAtOnceUnderASafeName) {
       {"CONOUT$.txt", "_CONOUT$.txt"},
       {"conin$.a.b", "_conin$.a.b"},
       {"com1 .log.txt", "_com1 .log.txt"},
+      {"COM0", "_COM0"},
+      {"lpt0.txt", "_lpt0.txt"},
+      {"lpt0.a.b", "_lpt0.a.b"},
+      {"COM\u00B9.txt", "_COM\u00B9.txt"},
+      {"LPT\u00B2.doc", "_LPT\u00B2.doc"},
+      {"com\u00B3.x", "_com\u00B3.x"},
+      {"Lpt\u00B9 .a.b", "_Lpt\u00B9 .a.b"},
+      {"pad.pdf\u200B.exe", "pad.pdf_.exe"},
+      {"invoice.pdf\uFEFF.exe", "invoice.pdf_.exe"},
+      {"soft\u00ADhyphen.txt", "soft_hyphen.txt"},
+      {"arabic\u061Cmark.txt", "arabic_mark.txt"},
+      {"isolate\u2066d.txt", "isolate_d.txt"},
+      {"tag\U000E0041.txt", "tag_.txt"},
       // Names that only begin like a device, or hold one after the first dot.
       {"console.txt", "console.txt"},
       {"nullable.tar.gz", "nullable.tar.gz"},
       {"com10.txt", "com10.txt"},
-      {"lpt0.a.b", "lpt0.a.b"},
+      {"COM\u00B9x.txt", "COM\u00B9x.txt"},
+      {"COM\u00B9\u00B2.txt", "COM\u00B9\u00B2.txt"},
+      {"LPT\u2074.txt", "LPT\u2074.txt"},
+      {"\u00B9.txt", "\u00B9.txt"},
       {"CONIN.txt", "CONIN.txt"},
       {"CONOUT$$.txt", "CONOUT$$.txt"},
       {"report.con.txt", "report.con.txt"},
       {"x nul.tar.gz", "x nul.tar.gz"},
+      // Other characters are kept as they are.
+      {"r\u00E9sum\u00E9 \u00C5ngstr\u00F6m.txt", "r\u00E9sum\u00E9 \u00C5ngstr\u00F6m.txt"},
+      {"\u0627\u0644\u0639\u0631\u0628\u064A\u0629.pdf", "\u0627\u0644\u0639\u0631\u0628\u064A\u0629.pdf"},
   };
   std::set<std::string> expected;
   for (const auto& c : cases) {

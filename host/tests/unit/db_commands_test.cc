@@ -15,6 +15,7 @@
 #include "support/calls.h"
 #include "support/fake_ports.h"
 #include "support/json.h"
+#include "support/utf8_path.h"
 
 namespace vorn {
 namespace {
@@ -82,6 +83,51 @@ TEST(DbCommands, AFolderThatCannotBeMadeFailsTheOpen) {
             .ports = testing::test_ports({.folders = &folders, .app_files = &files})};
   EXPECT_EQ(testing::outcome(testing::call_and_wait(host, "db_open", R"({"dbName":"ledger.db"})")),
             R"x(err "failed to create db dir: Permission denied (os error 13)")x");
+}
+
+// Only an ASCII letter before a colon makes a drive prefix, which is
+// refused. A colon after any other character is part of one name, and the
+// database is that file inside the application-data folder, on every system.
+TEST(DbCommands, ANameWithAColonAfterAnythingButALetterIsAFileInTheFolder) {
+  Fixture f;
+  auto open = [&](std::string_view name) {
+    std::string body = R"({"dbName":)";
+    json::append_string(body, name);
+    return f.call("db_open", body + "}");
+  };
+  const fs::path app_dir = f.folders.app_dir();
+  auto in_app_dir = [&](std::string_view name) { return text::path_in_folder(app_dir, text::path_from_utf8(name)); };
+  const std::string names[] = {"1:x", "\u00E9:x.db", "_:x.db", "::x"};
+  for (const std::string& name : names) {
+    EXPECT_TRUE(open(name).starts_with(R"(ok {"vfs":)")) << name;
+    // Each is a new, empty database.
+    EXPECT_EQ(f.call("db_execute", R"j({"sql":"CREATE TABLE t(v)","params":[]})j"),
+              R"(ok {"rows":[],"numAffectedRows":0,"insertId":null})")
+        << name;
+    EXPECT_TRUE(fs::is_regular_file(in_app_dir(name))) << name;
+  }
+  EXPECT_EQ(f.call("db_close"), "ok null");
+
+  for (std::string name : {"C:x", "c:", "z:ledger.db"}) {
+    std::string quoted;
+    json::append_string(quoted, "invalid db_name (must be a single normal path component): " + name);
+    EXPECT_EQ(open(name), "err " + quoted) << name;
+  }
+
+  // A name SQLite cannot open: the text ends with the whole path, folder and
+  // name.
+  EXPECT_TRUE(fs::create_directory(in_app_dir("2:x")));
+  std::string quoted;
+  json::append_string(quoted, "failed to open sqlite db: unable to open database file: " + in_app_dir("2:x").string());
+  EXPECT_EQ(open("2:x"), "err " + quoted);
+
+  // Removed by name before the temporary folder goes: Wine keeps such names
+  // as they are, and the Windows form of the compiler's directory listing
+  // gives their entries without the folder, so removing the folder's tree
+  // would not find them.
+  for (const std::string& name : names) fs::remove(in_app_dir(name));
+  fs::remove(in_app_dir("2:x"));
+  EXPECT_TRUE(fs::is_empty(app_dir));
 }
 
 TEST(DbCommands, ARoundOfThePagesCalls) {

@@ -42,7 +42,8 @@ TEST(SaveFileName, ProposedNamesBecomeSafeNames) {
       {"lpt9", "_lpt9"},
       {"nul.tar.gz", "_nul.tar.gz"},
       {"COM10.txt", "COM10.txt"},
-      {"COM0.txt", "COM0.txt"},
+      {"COM0.txt", "_COM0.txt"},
+      {"lpt\u00B3", "_lpt\u00B3"},
       {"a\"b*c:d<e>f?g|h", "a_b_c_d_e_f_g_h"},
       {"", "download"},
       {".hidden", "hidden"},
@@ -62,7 +63,9 @@ TEST(SaveFileName, ProposedNamesBecomeSafeNames) {
   for (const auto& c : cases) EXPECT_EQ(safe_file_name(c.proposed), c.saved) << c.proposed;
 }
 
-TEST(SaveFileName, BidirectionalFormattingCharactersAreReplacedLikeControls) {
+// Format characters are invisible, yet they hide or reorder what follows
+// them: each becomes one underscore, as a control character does.
+TEST(SaveFileName, FormatCharactersAreReplacedLikeControls) {
   struct Case {
     std::string proposed, saved;
   };
@@ -70,13 +73,19 @@ TEST(SaveFileName, BidirectionalFormattingCharactersAreReplacedLikeControls) {
       // Shown as "exe.pdf" if the override were kept.
       {"\u202Efdp.exe", "_fdp.exe"},
       {"\u200Ea\u200Fb\u202Ac\u202Bd\u202Ce\u202Df\u2066g\u2067h\u2068i\u2069.txt", "_a_b_c_d_e_f_g_h_i_.txt"},
+      // Shown as "pad.pdf" followed by ".exe" that looks like another word.
+      {"pad.pdf\u200B.exe", "pad.pdf_.exe"},
+      {"pad.pdf\uFEFF.exe", "pad.pdf_.exe"},
+      {"\u00ADa\u061Cb\u200Cc\u200Dd\u2060e\u2064f\u206Fg\U000E0041h\U000E007F.txt", "_a_b_c_d_e_f_g_h_.txt"},
+      // Emoji sequences joined by U+200D fall apart into their pieces.
+      {"\U0001F468\u200D\U0001F469.png", "\U0001F468_\U0001F469.png"},
       // Replaced before trimming, and a stem of underscores only is no stem.
       {"\u202E\u2069.txt", "download.txt"},
+      {"\uFEFF\u200B.txt", "download.txt"},
       {"report.\u202Efdp", "report._fdp"},
-      {"a\u061Cb.txt", "a_b.txt"},
-      // Their neighbours in the same blocks are ordinary characters.
-      {"a\u200Db\u200Cc\u2060d\u2065e.txt", "a\u200Db\u200Cc\u2060d\u2065e.txt"},
-      {"a\u061Bb\u061Dc.txt", "a\u061Bb\u061Dc.txt"},
+      // Their neighbours, and other characters that show nothing, are kept.
+      {"a\u00ACb\u061Bc\u061Dd\u2065e\u2010f\u034Fg\uFE0Fh\u3164i.txt",
+       "a\u00ACb\u061Bc\u061Dd\u2065e\u2010f\u034Fg\uFE0Fh\u3164i.txt"},
   };
   for (const auto& c : cases) EXPECT_EQ(safe_file_name(c.proposed), c.saved) << c.proposed;
   const std::string header = "%E2%80%AEfdp.exe";
@@ -92,7 +101,7 @@ std::string repeat(std::string_view s, std::size_t n) {
 TEST(SaveFileName, LongNamesAreCutToTheFileSystemLimitBetweenCharacters) {
   const std::string cjk = "\u4E2D";                                      // 3 bytes, 1 UTF-16 unit
   const std::string emoji = "\U0001F600";                                // 4 bytes, 2 UTF-16 units
-  const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";  // one character of 18 bytes
+  const std::string keycap = "1\uFE0F\u20E3";                            // one character of 7 bytes
   const std::string accented = cjk + "\u0301";                           // one character of 5 bytes
   const std::string flag = "\U0001F1FA\U0001F1EC";                       // one character of 8 bytes
   struct Case {
@@ -104,9 +113,9 @@ TEST(SaveFileName, LongNamesAreCutToTheFileSystemLimitBetweenCharacters) {
   const Case cases[] = {
       {repeat(cjk, 90) + ".pdf", NameUnit::kUtf8Bytes, repeat(cjk, 77) + ".pdf"},
       {repeat(emoji, 100) + ".pdf", NameUnit::kUtf8Bytes, repeat(emoji, 58) + ".pdf"},
-      // Whole characters only: a cut by bytes alone would split the 13th
-      // family, the 47th accented letter and the 29th flag.
-      {repeat(family, 30) + ".pdf", NameUnit::kUtf8Bytes, repeat(family, 12) + ".pdf"},
+      // Whole characters only: a cut by bytes alone would split the 34th
+      // keycap, the 47th accented letter and the 29th flag.
+      {repeat(keycap, 40) + ".pdf", NameUnit::kUtf8Bytes, repeat(keycap, 33) + ".pdf"},
       {repeat(accented, 56) + ".pdf", NameUnit::kUtf8Bytes, repeat(accented, 46) + ".pdf"},
       {"xy" + repeat(flag, 30) + ".pdf", NameUnit::kUtf8Bytes, "xy" + repeat(flag, 28) + ".pdf"},
       // A cut that leaves a device name: the name is made safe after the cut.
