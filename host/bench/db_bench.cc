@@ -7,21 +7,22 @@
 // sends every call through the router and its task, one after another, each
 // waiting for its reply: argument text in, reply text out.
 //
-//   W1  SELECT * FROM t WHERE id = ?, random ids          host >= 1.0x calls/s
-//   W2  the five-column INSERT 100,000 times between
-//       db_begin and db_commit                            host >= 0.9x
-//   W3  a 1,000-row range SELECT                          host >= 1.1x
+//   W1  SELECT * FROM t WHERE id = ?, random ids
+//   W2  the five-column INSERT 100,000 times between db_begin and db_commit
+//   W3  a 1,000-row range SELECT
 //
-// The ratios printed are host time / baseline time, so the targets read as
-// at most 1/1.0, 1/0.9 and 1/1.1. Host and baseline run on the same built-in
-// engine. Each side's inputs are made before the clock runs: the baseline's
+// The ratios printed are host time / baseline time, for information: they
+// carry no target. What the host adds to a page's call is judged where the
+// page makes it, by the window benchmark's round trip (window_bench.py: the
+// host against a bare web view program). Host and baseline run on the same
+// built-in engine. Each side's inputs are made before the clock runs: the baseline's
 // ids and texts, the host's argument texts as the page would send them (the
 // page's encoding is not the host's work); a host call still copies its
 // argument text, as the window does when it reads a request body.
 //
 // The table's figures come from runs seconds apart and in a fixed order; the
-// targets are judged on the lines printed after it, where the two sides take
-// turns in short blocks (see `interleaved`). Figures also depend on where the
+// lines printed after it are steadier, as the two sides take turns in short
+// blocks (see `interleaved`). Figures also depend on where the
 // scheduler puts the caller and the database thread: where processors sit in
 // several groups, a cache line crossing groups costs several times more.
 // `taskset -c 0,1` keeps both on neighbouring processors, as on a two-core
@@ -618,35 +619,9 @@ BENCHMARK(BM_W3_Host)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0
 
 // The figures above come from runs seconds apart; on a shared machine its
 // speed drifts between them by more than the differences measured. Here the
-// two sides take turns in short blocks (the order swapped every other
-// block), so that a drift touches both alike, and the median of the blocks'
-// ratios host / baseline is judged against the target. The lines marked
+// two sides take turns in short blocks (bench::interleaved). The lines marked
 // "inline" run the host's command on the calling thread, without the
 // hand-off: they show how the gap divides.
-template <class Baseline, class HostSide>
-void interleaved(const std::string& what, int blocks, double target, Baseline baseline, HostSide host) {
-  using clock = std::chrono::steady_clock;
-  std::vector<double> ratios;
-  for (int b = 0; b < blocks; ++b) {
-    clock::duration base{}, mine{};
-    for (int side = 0; side < 2; ++side) {
-      const bool host_turn = (side == 0) == (b % 2 == 1);
-      const auto start = clock::now();
-      host_turn ? host(b) : baseline(b);
-      (host_turn ? mine : base) += clock::now() - start;
-    }
-    ratios.push_back(std::chrono::duration<double>(mine) / std::chrono::duration<double>(base));
-  }
-  std::sort(ratios.begin(), ratios.end());
-  const auto at = [&](double q) { return ratios[static_cast<std::size_t>(q * static_cast<double>(ratios.size() - 1))]; };
-  const double median = at(0.5);
-  std::printf("interleaved %s: host / baseline median %.3f (quartiles %.3f-%.3f, %d blocks)", what.c_str(), median, at(0.25),
-              at(0.75), blocks);
-  if (target > 0) std::printf(" (target <= %.2f) %s", target, median <= target ? "met" : "MISSED");
-  std::printf("\n");
-  std::fflush(stdout);
-}
-
 void run_interleaved() {
   World& w = checked_world();
   std::size_t bytes = 0;
@@ -656,9 +631,9 @@ void run_interleaved() {
     return w.inline_call(task, body);
   };
   // Each workload: its baseline block, and its host block made for either way.
-  const auto both_ways = [&](const char* what, int blocks, double target, auto baseline, auto host) {
-    interleaved(what, blocks, target, baseline, host(routed));
-    interleaved(std::string(what) + " inline", blocks, 0, baseline, host(on_this_thread));
+  const auto both_ways = [&](const char* what, int blocks, auto baseline, auto host) {
+    bench::interleaved(what, "host / baseline", blocks, 0, baseline, host(routed));
+    bench::interleaved(std::string(what) + " inline", "host / baseline", blocks, 0, baseline, host(on_this_thread));
   };
   const auto reads = [&](const char* sql, const ReadInputs* in, std::size_t block, int n_params) {
     const auto baseline = [&w, &bytes, sql, in, block, n_params](int b) {
@@ -677,12 +652,12 @@ void run_interleaved() {
   };
 
   auto [w1_baseline, w1_host] = reads("SELECT * FROM t WHERE id = ?", &w1_inputs(), 400, 1);
-  both_ways("W1", 300, 1.0, w1_baseline, w1_host);
+  both_ways("W1", 300, w1_baseline, w1_host);
 
   const std::vector<InsertTexts>& texts = insert_texts();
   const std::vector<std::string>& bodies = insert_bodies();
   both_ways(
-      "W2", 8, 1.0 / 0.9,
+      "W2", 8,
       [&](int) {
         check<kBuiltIn>(sqlite3_exec(w.baseline, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), w.baseline, "begin");
         for (int i = 0; i < kInserts; ++i) bytes += baseline_insert<kBuiltIn>(w.baseline, i, texts[i]).size();
@@ -699,7 +674,7 @@ void run_interleaved() {
       });
 
   auto [w3_baseline, w3_host] = reads("SELECT * FROM t WHERE id BETWEEN ? AND ?", &w3_inputs(), 16, 2);
-  both_ways("W3", 200, 1.0 / 1.1, w3_baseline, w3_host);
+  both_ways("W3", 200, w3_baseline, w3_host);
   benchmark::DoNotOptimize(bytes);
 }
 
@@ -708,8 +683,6 @@ void run_interleaved() {
 int main(int argc, char** argv) {
   constexpr char kW1[] = "BM_W1_Baseline/min_time:2.000/real_time";
   constexpr char kW2[] = "BM_W2_Baseline/iterations:5/real_time";
-  // The table's ratios are printed as they are; the interleaved ones below
-  // are judged against the targets.
   const int rc = vorn::bench::run_with_ratios(
       argc, argv,
       {{"BM_W1_Host/min_time:2.000/real_time", kW1, 0},

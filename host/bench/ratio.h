@@ -6,11 +6,16 @@
 // prints "ratio BM_Host / BM_Baseline = 1.07 (target <= 1.2)" for each pair.
 // A target of 0 prints the ratio alone. A benchmark run with repetitions is
 // represented by the median of its repetitions.
+//
+// The table's benchmarks run seconds apart, one after another; on a shared
+// machine its speed drifts between them by more than many differences that
+// matter. `interleaved` measures two sides taking turns instead.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -45,6 +50,37 @@ class CollectingReporter : public benchmark::ConsoleReporter {
     return v.size() % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
   }
 };
+
+// Times two sides in `blocks` short blocks, each side once per block and the
+// order swapped every other block, so that a drift of the machine's speed
+// touches both alike. Each side is called with the block's number. Prints
+// "interleaved {what}: {label} median R (quartiles Q1-Q3, N blocks)", R being
+// the median of the blocks' ratios measured / baseline, judged against
+// `target` when it is above 0.
+template <class Baseline, class Measured>
+void interleaved(const std::string& what, const char* label, int blocks, double target, Baseline baseline,
+                 Measured measured) {
+  using clock = std::chrono::steady_clock;
+  std::vector<double> ratios;
+  for (int b = 0; b < blocks; ++b) {
+    clock::duration base{}, mine{};
+    for (int side = 0; side < 2; ++side) {
+      const bool measured_turn = (side == 0) == (b % 2 == 1);
+      const auto start = clock::now();
+      measured_turn ? measured(b) : baseline(b);
+      (measured_turn ? mine : base) += clock::now() - start;
+    }
+    ratios.push_back(std::chrono::duration<double>(mine) / std::chrono::duration<double>(base));
+  }
+  std::sort(ratios.begin(), ratios.end());
+  const auto at = [&](double q) { return ratios[static_cast<std::size_t>(q * static_cast<double>(ratios.size() - 1))]; };
+  const double median = at(0.5);
+  std::printf("interleaved %s: %s median %.3f (quartiles %.3f-%.3f, %d blocks)", what.c_str(), label, median, at(0.25),
+              at(0.75), blocks);
+  if (target > 0) std::printf(" (target <= %.2f) %s", target, median <= target ? "met" : "MISSED");
+  std::printf("\n");
+  std::fflush(stdout);
+}
 
 // `after` may print lines of its own from the collected times.
 inline int run_with_ratios(int argc, char** argv, const std::vector<RatioPair>& pairs,

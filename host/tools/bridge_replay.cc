@@ -1,26 +1,21 @@
 // bridge-replay: drives the real router, task runtime and services headless.
 //
-// Reads one JSON object per line from standard input:
-//   {"id": any, "cmd": name, "args": value}            JSON form (args absent: {})
-//   {"id": any, "cmd": name, "raw": base64}             raw form
-//   {"id": any, "page": address}                        a page request
-// with optional "headers" ({name: text}) and "origin" (default: the page
-// origin). Writes one line per reply as it completes:
+// Reads one JSON object per line from standard input (replay_line.h: a
+// command call or a page request). Writes one line per reply as it completes:
 //   {"id": ..., "ok": true, "value": <reply JSON as produced>}
 //   {"id": ..., "ok": false, "error": <failure text>}
 //   {"id": ..., "status": n, "headers": [[name, value], ...], "body": base64}
 // A page request's address is handed to the page protocol as it stands.
 // A line holds one object and nothing after it but white space. A malformed
 // line is answered with "id" null and reading goes on. At the end of input it
-// waits for every reply, then exits 0. Standard output is written in binary
-// mode, so the replies are the same bytes on every system.
+// waits for every reply, then exits 0. Both standard streams are in binary
+// mode, so every byte of the input is read as it is (a 0x1A byte does not end
+// it on Windows) and the replies are the same bytes on every system.
 #include <condition_variable>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
 #include <string>
-
-#include <simdjson.h>
 
 #include "lib/context.h"
 #include "lib/page_requests.h"
@@ -31,6 +26,7 @@
 #include "site/page_protocol.h"
 #include "support/base64.h"
 #include "support/json.h"
+#include "tools/replay_line.h"
 
 namespace {
 
@@ -78,134 +74,6 @@ void malformed(Output& out, std::string_view why) {
   out.line(line);
 }
 
-// Parses one input line into a call; false (with the reason) when malformed.
-bool parse_line(std::string& text, Call& call, std::optional<std::string>& page, std::string& id, std::string& why) {
-  simdjson::ondemand::parser parser;
-  text.reserve(text.size() + simdjson::SIMDJSON_PADDING);
-  simdjson::ondemand::document doc;
-  simdjson::ondemand::object obj;
-  if (auto e = parser.iterate(simdjson::padded_string_view(text)).get(doc)) {
-    why = json::parse_error(e);
-    return false;
-  }
-  // The reader stops at the end of the first value; anything after it but
-  // white space (a second object run on, say) makes the line malformed.
-  std::string_view first;
-  if (auto e = doc.raw_json().get(first)) {
-    why = json::parse_error(e);
-    return false;
-  }
-  const auto end = static_cast<std::size_t>(first.data() - text.data()) + first.size();
-  if (end < text.size() && std::string_view(text).substr(end).find_first_not_of(" \t\r\n") != std::string_view::npos) {
-    why = json::parse_error(simdjson::TRAILING_CONTENT);
-    return false;
-  }
-  doc.rewind();
-  if (doc.get_object().get(obj)) {
-    why = "a line must be a JSON object";
-    return false;
-  }
-  bool have_cmd = false, have_args = false, have_raw = false;
-  call.origin = std::string(kPageOrigin);
-  for (auto field : obj) {
-    std::string_view key;
-    json::value val;
-    if (field.unescaped_key().get(key) || field.value().get(val)) {
-      why = "unreadable member";
-      return false;
-    }
-    if (key == "id") {
-      auto raw = json::raw_text(val);
-      if (!raw) {
-        why = "unreadable id";
-        return false;
-      }
-      id = *raw;
-    } else if (key == "cmd") {
-      auto s = json::read_string(val);
-      if (!s) {
-        why = "cmd: " + s.error();
-        return false;
-      }
-      call.name = std::move(*s);
-      have_cmd = true;
-    } else if (key == "args") {
-      auto raw = json::raw_text(val);
-      if (!raw) {
-        why = "unreadable args";
-        return false;
-      }
-      call.form = BodyForm::kJson;
-      // Room for the parser's padding, so reading the arguments copies nothing.
-      call.body.reserve(raw->size() + simdjson::SIMDJSON_PADDING);
-      call.body.assign(*raw);
-      have_args = true;
-    } else if (key == "raw") {
-      auto s = json::read_string(val);
-      std::optional<std::string> bytes;
-      if (s) bytes = base64::decode(*s);
-      if (!bytes) {
-        why = "raw must be base64 text";
-        return false;
-      }
-      call.form = BodyForm::kRaw;
-      call.body = std::move(*bytes);
-      have_raw = true;
-    } else if (key == "headers") {
-      simdjson::ondemand::object headers;
-      if (val.get_object().get(headers)) {
-        why = "headers must be an object";
-        return false;
-      }
-      for (auto h : headers) {
-        std::string_view name;
-        json::value hv;
-        if (h.unescaped_key().get(name) || h.value().get(hv)) {
-          why = "unreadable header";
-          return false;
-        }
-        std::string header_name(name);
-        auto v = json::read_string(hv);
-        if (!v) {
-          why = "header values must be text";
-          return false;
-        }
-        call.headers.emplace_back(std::move(header_name), std::move(*v));
-      }
-    } else if (key == "page") {
-      auto s = json::read_string(val);
-      if (!s) {
-        why = "page must be text";
-        return false;
-      }
-      page = std::move(*s);
-    } else if (key == "origin") {
-      auto s = json::read_string(val);
-      if (!s) {
-        why = "origin must be text";
-        return false;
-      }
-      call.origin = std::move(*s);
-    }
-  }
-  if (page) {
-    if (have_cmd) {
-      why = "cmd and page exclude each other";
-      return false;
-    }
-    return true;
-  }
-  if (!have_cmd) {
-    why = "missing cmd";
-    return false;
-  }
-  if (have_args && have_raw) {
-    why = "args and raw exclude each other";
-    return false;
-  }
-  return true;
-}
-
 // Answers a page request on a page worker, as the window does.
 void serve_page(Host& host, Output& out, std::string id, std::string address) {
   out.begin();
@@ -224,7 +92,7 @@ void serve_page(Host& host, Output& out, std::string id, std::string address) {
 
 int main() {
   platform::fail_writes_past_file_size_limit();
-  platform::set_binary_stdout();
+  platform::set_binary_stdio();
   std::ios::sync_with_stdio(false);
   TaskRuntime runtime;
   const GeneratedContext context = generate_context();
@@ -234,19 +102,18 @@ int main() {
   std::string text;
   while (std::getline(std::cin, text)) {
     if (trim_json(text).empty()) continue;
-    Call call;
-    std::optional<std::string> page;
-    std::string id = "null", why;
-    if (!parse_line(text, call, page, id, why)) {
-      malformed(out, why);
+    auto line = replay::read_line(text);
+    if (!line) {
+      malformed(out, line.error());
       continue;
     }
-    if (page) {
-      serve_page(host, out, std::move(id), std::move(*page));
+    if (line->page) {
+      serve_page(host, out, std::move(line->id), std::move(*line->page));
       continue;
     }
+    Call call = std::move(line->call);
     out.begin();
-    call.reply = Responder([&out, id = std::move(id)](Reply r) {
+    call.reply = Responder([&out, id = std::move(line->id)](Reply r) {
       std::string line = "{\"id\":" + id + (r.ok ? ",\"ok\":true,\"value\":" : ",\"ok\":false,\"error\":");
       line.append(r.json);
       line.push_back('}');

@@ -1,12 +1,14 @@
-// The standard streams of a program whose output is bytes, not text.
+// The standard streams of a program whose input and output are bytes, not
+// text.
 #pragma once
 
 namespace vorn::platform {
 
-// Puts standard output in binary mode before anything is written to it, so
-// that every byte written reaches the stream as it is. Windows: the C
-// library's streams start in text mode and write each "\n" as "\r\n".
-// Linux: streams carry bytes already, and nothing changes.
-void set_binary_stdout() noexcept;
+// Puts standard input and standard output in binary mode before anything is
+// read or written, so that every byte passes as it is. Windows: the C
+// library's streams start in text mode, which writes each "\n" as "\r\n",
+// reads "\r\n" as "\n", and takes a 0x1A byte on input for the end of the
+// stream. Linux: streams carry bytes already, and nothing changes.
+void set_binary_stdio() noexcept;
 
 }  // namespace vorn::platform

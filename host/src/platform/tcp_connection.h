@@ -56,7 +56,10 @@ struct ConnectError {
 };
 
 // Resolves the host and connects to each of its addresses in turn, each
-// attempt bounded by `limit`; the first that accepts is used.
+// attempt bounded by `limit`; the first that accepts is used. The system's
+// resolver reads a name only up to its first NUL, so a host holding one would
+// reach the server that its first part names: such a name is never handed to
+// it, and fails as a name that does not resolve, with this system's cause.
 std::expected<std::unique_ptr<TcpConnection>, ConnectError> tcp_connect(const std::string& host, std::uint16_t port,
                                                                        std::chrono::milliseconds limit);
 

@@ -69,6 +69,24 @@ class CallContract(ReplayCase):
             self.assertFalse(r["ok"])
             self.assertTrue(r["error"].startswith("malformed line: "), r)
 
+    def test_raw_control_byte_beside_the_id_makes_a_line_malformed(self):
+        # The id is written back as it stands, so a raw control byte beside it
+        # would make the reply no JSON. 0x1A, which ends a text stream on
+        # Windows, is a byte like any other: the lines after it are read.
+        lines = []
+        for i, byte in enumerate("\x00\x01\x1a\x1f\x7f"):
+            lines.append('{"id":%d%s,"cmd":"app_info"}' % (i, byte))
+            lines.append('{"id":["x"%s],"cmd":"app_info"}' % byte)
+        lines.append(call(99, "app_info"))
+        replies, out = self.replay(lines)
+        self.assertEqual(len(out), len(lines), out)
+        self.assertEqual(sorted(replies), ["99", "null"])
+        self.assertEqual(len(replies["null"]), len(lines) - 1)
+        for r in replies["null"]:
+            self.assertFalse(r["ok"])
+            self.assertTrue(r["error"].startswith("malformed line: "), r)
+        self.assertEqual(replies["99"], [{"id": 99, "ok": True, "value": json.loads(APP_INFO)}])
+
     def test_many_calls_each_answered_once(self):
         lines = [call(i, "app_info" if i % 2 else "nope") for i in range(5000)]
         replies, out = self.replay(lines)

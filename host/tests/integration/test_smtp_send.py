@@ -94,6 +94,30 @@ class SmtpSend(ReplayCase):
         self.assertEqual(self.send()["error"],
                          "The mail server did not accept the message: Connection error: Connection refused (os error 111)")
 
+    def test_host_holding_nul_is_a_name_that_does_not_resolve(self):
+        # The system's resolver reads a host name up to its first NUL: the
+        # server that the first part names must get no connection.
+        import socket
+        server = socket.socket()
+        server.bind(("127.0.0.1", 0))
+        server.listen()
+        server.setblocking(False)
+        try:
+            port = server.getsockname()[1]
+            prefix = "The mail server did not accept the message: Connection error: could not resolve '"
+            # An empty label: the resolver refuses it without asking the network.
+            self.write_settings(self.settings(port=port, host="no..such.host"))
+            reference = self.send()["error"]
+            self.assertTrue(reference.startswith(prefix + "no..such.host': "), reference)
+            cause = reference[len(prefix + "no..such.host': "):]
+            host = "127.0.0.1\u0000evil.example"
+            self.write_settings(self.settings(port=port, host=host))
+            self.assertEqual(self.send()["error"], prefix + host + "': " + cause)
+            with self.assertRaises(BlockingIOError):
+                server.accept()
+        finally:
+            server.close()
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -250,6 +250,31 @@ TEST(SendEmail, DeliveryAndSetupFailuresCarryTheirPrefixes) {
   EXPECT_TRUE(r.error().starts_with("could not set up a secure connection to 127.0.0.1: tls error: ")) << r.error();
 }
 
+// The system's resolver reads a host name up to its first NUL. A name that
+// holds one names no server: it fails as a name that does not resolve does,
+// and the server that its first part names gets no connection.
+TEST(SendEmail, HostHoldingNulFailsAsANameThatDoesNotResolve) {
+  vorn::testing::LoopbackListener server;
+  const EmailMessage m{"owner@example.org", "s", "t", std::nullopt};
+  const auto failure = [&](const std::string& host) {
+    SmtpConfig c = config(server.port(), Security::kStarttls, "");
+    c.host = host;
+    auto r = send_email(c, std::nullopt, m, test_options(1s));
+    return r ? std::string("sent") : r.error();
+  };
+  const std::string prefix = "The mail server did not accept the message: Connection error: could not resolve '";
+  // An empty label: the resolver refuses it without asking the network.
+  const std::string unresolved = "no..such.host";
+  const std::string reference = failure(unresolved);
+  ASSERT_TRUE(reference.starts_with(prefix + unresolved + "': ")) << reference;
+  const std::string cause = reference.substr(prefix.size() + unresolved.size() + 3);
+  using namespace std::string_literals;
+  for (const std::string& host : {"127.0.0.1\0evil.example"s, "127.0.0.1\0"s, "localhost\0\0"s}) {
+    EXPECT_EQ(failure(host), prefix + host + "': " + cause);
+  }
+  EXPECT_FALSE(server.has_connection());
+}
+
 }  // namespace
 }  // namespace vorn::smtp
 

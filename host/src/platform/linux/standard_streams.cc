@@ -3,6 +3,6 @@
 namespace vorn::platform {
 
 // The C library here makes no difference between text and bytes.
-void set_binary_stdout() noexcept {}
+void set_binary_stdio() noexcept {}
 
 }  // namespace vorn::platform

@@ -87,9 +87,9 @@ std::expected<std::unique_ptr<TcpConnection>, ConnectError> tcp_connect(const st
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* list = nullptr;
   const std::string service = std::to_string(port);
-  if (int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &list); rc != 0) {
-    return std::unexpected(ConnectError{true, rc == EAI_SYSTEM ? os_error_text(errno) : gai_strerror(rc)});
-  }
+  const int rc = host.find('\0') != std::string::npos ? EAI_NONAME
+                                                      : getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+  if (rc != 0) return std::unexpected(ConnectError{true, rc == EAI_SYSTEM ? os_error_text(errno) : gai_strerror(rc)});
   std::string last(kNoAddress);
   std::unique_ptr<TcpConnection> connection;
   for (addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {

@@ -7,9 +7,10 @@
 
 namespace vorn::platform {
 
-void set_binary_stdout() noexcept {
-  // Fails only for a descriptor that is not open, and then nothing is
-  // written anyway.
+void set_binary_stdio() noexcept {
+  // Fails only for a descriptor that is not open, and then nothing passes
+  // through it anyway.
+  _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
 }
 

@@ -107,9 +107,9 @@ std::expected<std::unique_ptr<TcpConnection>, ConnectError> tcp_connect(const st
   // The wide form takes the host name as Unicode, whatever the ANSI code page.
   const std::wstring name = widen(host);
   const std::wstring service = std::to_wstring(port);
-  if (const int rc = GetAddrInfoW(name.c_str(), service.c_str(), &hints, &list); rc != 0) {
-    return std::unexpected(ConnectError{true, os_error_text(rc)});
-  }
+  const int rc = host.find('\0') != std::string::npos ? WSAHOST_NOT_FOUND
+                                                      : GetAddrInfoW(name.c_str(), service.c_str(), &hints, &list);
+  if (rc != 0) return std::unexpected(ConnectError{true, os_error_text(rc)});
   std::string last(kNoAddress);
   std::unique_ptr<TcpConnection> connection;
   for (ADDRINFOW* ai = list; ai != nullptr; ai = ai->ai_next) {
