@@ -102,18 +102,18 @@ int main() {
   std::string text;
   while (std::getline(std::cin, text)) {
     if (trim_json(text).empty()) continue;
-    auto line = replay::read_line(text);
-    if (!line) {
-      malformed(out, line.error());
+    auto read = replay::read_line(text);
+    if (!read) {
+      malformed(out, read.error());
       continue;
     }
-    if (line->page) {
-      serve_page(host, out, std::move(line->id), std::move(*line->page));
+    if (read->page) {
+      serve_page(host, out, std::move(read->id), std::move(*read->page));
       continue;
     }
-    Call call = std::move(line->call);
+    Call call = std::move(read->call);
     out.begin();
-    call.reply = Responder([&out, id = std::move(line->id)](Reply r) {
+    call.reply = Responder([&out, id = std::move(read->id)](Reply r) {
       std::string line = "{\"id\":" + id + (r.ok ? ",\"ok\":true,\"value\":" : ",\"ok\":false,\"error\":");
       line.append(r.json);
       line.push_back('}');
