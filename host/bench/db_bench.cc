@@ -11,22 +11,21 @@
 //   W2  the five-column INSERT 100,000 times between db_begin and db_commit
 //   W3  a 1,000-row range SELECT
 //
-// The ratios printed are host time / baseline time, for information: they
-// carry no target. What the host adds to a page's call is judged where the
-// page makes it, by the window benchmark's round trip (window_bench.py: the
-// host against a bare web view program). Host and baseline run on the same
-// built-in engine. Each side's inputs are made before the clock runs: the baseline's
-// ids and texts, the host's argument texts as the page would send them (the
-// page's encoding is not the host's work); a host call still copies its
-// argument text, as the window does when it reads a request body.
+// The ratios printed are host time / baseline time, for information: they carry
+// no target. What the host adds to a page's call is judged where the page makes
+// it, by the window benchmark's round trip (window_bench.py: the host against a
+// bare web view program). Host and baseline run on the same built-in engine.
+// Each side's inputs are made before the clock runs: the baseline's ids and
+// texts, the host's argument texts as the page would send them (the page's
+// encoding is not the host's work); a host call still copies its argument text,
+// as the window does when it reads a request body.
 //
 // The table's figures come from runs seconds apart and in a fixed order; the
 // lines printed after it are steadier, as the two sides take turns in short
-// blocks (see `interleaved`). Figures also depend on where the
-// scheduler puts the caller and the database thread: where processors sit in
-// several groups, a cache line crossing groups costs several times more.
-// `taskset -c 0,1` keeps both on neighbouring processors, as on a two-core
-// till.
+// blocks (see `interleaved`). Figures also depend on where the scheduler puts
+// the caller and the database thread: where processors sit in several groups, a
+// cache line crossing groups costs several times more. `taskset -c 0,1` keeps
+// both on neighbouring processors, as on a two-core till.
 //
 // One more line compares the engines: the same baseline code for W1 and W2 on
 // Debian's shared libsqlite3 (3.40.1), loaded at run time so that its symbols

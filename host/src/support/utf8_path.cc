@@ -14,11 +14,9 @@ std::filesystem::path path_from_utf8(std::string_view utf8) {
 std::filesystem::path path_in_folder(const std::filesystem::path& folder, const std::filesystem::path& name) {
   const std::filesystem::path base = folder.empty() ? std::filesystem::path(".") : folder;
   std::filesystem::path::string_type text = base.native();
-  // A separator as `/` puts one: none after a folder that ends with one, or
-  // after a bare drive ("C:x" is x in that drive's current folder).
-  if (base.has_filename() || (!base.has_root_directory() && base.is_absolute())) {
-    text += std::filesystem::path::preferred_separator;
-  }
+  // A separator where `/` would put one: none after a folder that ends with
+  // one, or after a bare drive ("C:x" is x in that drive's current folder).
+  if (base.has_filename()) text += std::filesystem::path::preferred_separator;
   text += name.native();
   return std::filesystem::path(std::move(text));
 }

@@ -1,6 +1,7 @@
 """smtp_send through the real bridge-replay binary, against a real SMTP server."""
 import json
 import os
+import socket
 import subprocess
 import unittest
 
@@ -97,7 +98,6 @@ class SmtpSend(ReplayCase):
     def test_host_holding_nul_is_a_name_that_does_not_resolve(self):
         # The system's resolver reads a host name up to its first NUL: the
         # server that the first part names must get no connection.
-        import socket
         server = socket.socket()
         server.bind(("127.0.0.1", 0))
         server.listen()

@@ -170,5 +170,6 @@ class SmtpSettings(ReplayCase):
                 self.assertEqual(replies[i][0]["error"], "failed to create app data dir: " + cause, blocker)
             os.remove(blocker)
 
+
 if __name__ == "__main__":
     unittest.main()
